@@ -1,0 +1,32 @@
+// Shared by the platform's own sources only: the window table, the queue's inner
+// side and injected failures. Nothing outside platform/ includes this.
+#pragma once
+
+#include "platform.h"
+
+class QWidget;
+
+struct WINDOW {
+    HWND hwnd;        // 0 = free slot
+    PFNWP proc;       // called by WinDispatchMsg and for toolkit-driven messages
+    QWidget* widget;  // the Qt widget behind the handle
+    HWND parent;      // dialog items: their dialog; client: its frame
+    USHORT id;        // resource or control id
+};
+
+// Hands out the handle of a free slot; handles are stable for the same creation order.
+HWND WindowAdd(QWidget* widget, PFNWP proc, HWND parent, USHORT id);
+void WindowRemove(HWND hwnd);
+WINDOW* WindowFromHandle(HWND hwnd);  // null for an unknown handle
+HWND WindowFromWidget(const QWidget* widget);
+QWidget* WidgetFromHandle(HWND hwnd);
+// Calls the window's procedure at once, on the window thread.
+MRESULT WindowSend(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+// Queue, for loops that run inside the platform (the dialog's).
+bool QueueTake(QMSG* pqmsg);  // the oldest posted message, if any
+void QueueWait();             // handles toolkit events until something may be posted
+bool QueueOnOwnerThread();
+
+// Injected failures (see testing.h): true when this call of `op` is to fail.
+bool PlatformShouldFail(unsigned op);

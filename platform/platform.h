@@ -1,0 +1,310 @@
+// The operating-system and window-system operations vantro calls, by their names,
+// with the types, ids and flags beside them. Qt and POSIX stay behind this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- scalar types
+
+using BYTE = std::uint8_t;
+using CHAR = char;
+using SHORT = std::int16_t;
+using USHORT = std::uint16_t;
+using LONG = std::int32_t;
+using ULONG = std::uint32_t;
+using BOOL = std::int32_t;
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;
+
+// Handles. Window handles are 32-bit values handed out in creation order, so the
+// same program gets the same values run after run (they are stored in the profile).
+using HAB = ULONG;      // connection to the window system
+using HMQ = ULONG;      // the window thread's message queue
+using HWND = ULONG;     // a window; 0 = none
+using HMODULE = ULONG;  // 0 = the executable itself
+using HRGN = ULONG;     // 0 = the whole window
+using TID = USHORT;
+struct PRESENTATION_SPACE;
+using HPS = PRESENTATION_SPACE*;
+
+inline constexpr HWND HWND_DESKTOP = 1;
+inline constexpr HWND HWND_TOP = 3;
+
+// Message parameters: wide enough for a pointer, read back by 16-bit halves.
+using MPARAM = std::uintptr_t;
+using MRESULT = std::uintptr_t;
+inline constexpr MPARAM MPVOID = 0;
+constexpr MPARAM MPFROMSHORT(USHORT s) { return s; }
+constexpr MPARAM MPFROM2SHORT(USHORT lo, USHORT hi) { return MPARAM(lo) | (MPARAM(hi) << 16); }
+constexpr USHORT SHORT1FROMMP(MPARAM mp) { return USHORT(mp & 0xFFFF); }
+constexpr USHORT SHORT2FROMMP(MPARAM mp) { return USHORT((mp >> 16) & 0xFFFF); }
+
+using PFNWP = MRESULT (*)(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+using PFNTHREAD = void (*)();
+
+// ---------------------------------------------------------------- records
+
+struct POINTL {
+    LONG x;
+    LONG y;
+};
+
+// Bottom-left origin, y upwards; xRight and yTop lie just outside the rectangle.
+struct RECTL {
+    LONG xLeft;
+    LONG yBottom;
+    LONG xRight;
+    LONG yTop;
+};
+
+struct QMSG {
+    HWND hwnd;
+    USHORT msg;
+    MPARAM mp1;
+    MPARAM mp2;
+};
+
+// Window placement as stored in the profile: 18 bytes, little-endian, no gaps.
+#pragma pack(push, 1)
+struct SWP {
+    USHORT fs;              // SWP_* flags as reported
+    SHORT cy;               // height, pixels
+    SHORT cx;               // width, pixels
+    SHORT y;                // bottom edge, desktop coordinates from the bottom-left
+    SHORT x;                // left edge
+    ULONG hwndInsertBehind;
+    ULONG hwnd;
+};
+#pragma pack(pop)
+static_assert(sizeof(SWP) == 18);
+static_assert(offsetof(SWP, fs) == 0 && offsetof(SWP, cy) == 2 && offsetof(SWP, cx) == 4);
+static_assert(offsetof(SWP, y) == 6 && offsetof(SWP, x) == 8);
+static_assert(offsetof(SWP, hwndInsertBehind) == 10 && offsetof(SWP, hwnd) == 14);
+
+// ---------------------------------------------------------------- ids and flags
+
+inline constexpr USHORT WM_COMMAND = 0x0020;  // mp1 low 16 bits: command id
+inline constexpr USHORT WM_PAINT = 0x0023;
+inline constexpr USHORT WM_CLOSE = 0x0029;
+inline constexpr USHORT WM_QUIT = 0x002A;
+inline constexpr USHORT WM_INITDLG = 0x003B;
+inline constexpr USHORT WM_USER = 0x1000;
+
+// Colour indices of the default logical colour table.
+inline constexpr LONG CLR_WHITE = -2;
+inline constexpr LONG CLR_BLACK = -1;
+inline constexpr LONG CLR_BACKGROUND = 0;
+inline constexpr LONG CLR_BLUE = 1;
+inline constexpr LONG CLR_RED = 2;
+inline constexpr LONG CLR_PINK = 3;
+inline constexpr LONG CLR_GREEN = 4;
+inline constexpr LONG CLR_CYAN = 5;
+inline constexpr LONG CLR_YELLOW = 6;
+inline constexpr LONG CLR_NEUTRAL = 7;
+inline constexpr LONG CLR_DARKGRAY = 8;
+inline constexpr LONG CLR_DARKBLUE = 9;
+inline constexpr LONG CLR_DARKRED = 10;
+inline constexpr LONG CLR_DARKPINK = 11;
+inline constexpr LONG CLR_DARKGREEN = 12;
+inline constexpr LONG CLR_DARKCYAN = 13;
+inline constexpr LONG CLR_BROWN = 14;
+inline constexpr LONG CLR_PALEGRAY = 15;
+
+// Frame creation flags.
+inline constexpr ULONG FCF_TITLEBAR = 0x0001;
+inline constexpr ULONG FCF_SYSMENU = 0x0002;
+inline constexpr ULONG FCF_MENU = 0x0004;
+inline constexpr ULONG FCF_SIZEBORDER = 0x0008;
+inline constexpr ULONG FCF_MINBUTTON = 0x0010;
+inline constexpr ULONG FCF_MAXBUTTON = 0x0020;
+inline constexpr ULONG FCF_TASKLIST = 0x0800;
+inline constexpr ULONG FCF_ICON = 0x4000;
+inline constexpr ULONG FCF_ACCELTABLE = 0x8000;
+
+// Window placement flags.
+inline constexpr USHORT SWP_SIZE = 0x0001;
+inline constexpr USHORT SWP_MOVE = 0x0002;
+inline constexpr USHORT SWP_ZORDER = 0x0004;
+inline constexpr USHORT SWP_SHOW = 0x0008;
+inline constexpr USHORT SWP_HIDE = 0x0010;
+inline constexpr USHORT SWP_ACTIVATE = 0x0080;
+inline constexpr USHORT SWP_MINIMIZE = 0x0400;
+inline constexpr USHORT SWP_MAXIMIZE = 0x0800;
+
+inline constexpr ULONG CS_SIZEREDRAW = 0x0004;  // resize repaints the whole client
+
+inline constexpr USHORT DID_OK = 1;
+inline constexpr USHORT DID_CANCEL = 2;
+
+inline constexpr USHORT PRTYS_THREAD = 2;
+inline constexpr USHORT PRTYC_IDLETIME = 1;
+inline constexpr USHORT EXIT_THREAD = 0;
+inline constexpr USHORT EXIT_PROCESS = 1;
+
+// ---------------------------------------------------------------- resources
+// The menu, accelerator table, icon and dialog templates are data compiled into the
+// executable; resources/ defines the table, the platform looks entries up by id.
+
+struct MENUITEM {
+    USHORT id;
+    const char* text;        // "~" marks the mnemonic, "\t" separates the key hint
+    const MENUITEM* submenu; // null for a command
+    USHORT count;            // items in submenu
+};
+
+struct MENUTEMPLATE {
+    const MENUITEM* items;   // the menu bar
+    USHORT count;
+};
+
+inline constexpr USHORT AF_CHAR = 0x0001;        // key is a typed character
+inline constexpr USHORT AF_VIRTUALKEY = 0x0002;  // key is a VK_* code
+inline constexpr USHORT AF_SHIFT = 0x0008;
+inline constexpr USHORT AF_CONTROL = 0x0010;
+inline constexpr USHORT AF_ALT = 0x0020;
+inline constexpr USHORT VK_F3 = 0x22;
+
+struct ACCEL {
+    USHORT fs;   // AF_* flags
+    USHORT key;  // character or VK_* code
+    USHORT cmd;  // WM_COMMAND id
+};
+
+struct ACCELTABLE {
+    const ACCEL* entries;
+    USHORT count;
+};
+
+// Dialog items: window classes, styles, and a template whose first item is the frame.
+inline constexpr USHORT WC_FRAME = 1;
+inline constexpr USHORT WC_STATIC = 5;
+inline constexpr USHORT WC_BUTTON = 3;
+inline constexpr USHORT WC_ENTRYFIELD = 6;
+
+inline constexpr ULONG WS_VISIBLE = 0x80000000;
+inline constexpr ULONG WS_CLIPSIBLINGS = 0x10000000;
+inline constexpr ULONG WS_SAVEBITS = 0x04000000;
+inline constexpr ULONG WS_GROUP = 0x00010000;
+inline constexpr ULONG WS_TABSTOP = 0x00020000;
+inline constexpr ULONG FS_DLGBORDER = 0x00000080;
+inline constexpr ULONG FS_NOBYTEALIGN = 0x00000004;
+inline constexpr ULONG SS_TEXT = 0x0001;
+inline constexpr ULONG DT_LEFT = 0x0000;
+inline constexpr ULONG DT_TOP = 0x0000;
+inline constexpr ULONG ES_LEFT = 0x0000;
+inline constexpr ULONG ES_AUTOSCROLL = 0x0004;
+inline constexpr ULONG ES_MARGIN = 0x0008;
+inline constexpr ULONG BS_PUSHBUTTON = 0x0000;
+inline constexpr ULONG BS_DEFAULT = 0x0400;
+
+struct DLGITEM {
+    USHORT wclass;      // WC_*
+    SHORT id;           // -1 for an item nobody addresses
+    const char* text;
+    SHORT x, y;         // dialog units from the parent's bottom-left
+    SHORT cx, cy;       // dialog units
+    ULONG style;        // WS_* | class styles
+    ULONG frame_flags;  // FCF_* for the frame item, else 0
+};
+
+struct DLGTEMPLATE {
+    const DLGITEM* items;  // items[0] is the dialog frame, the rest its children in tab order
+    USHORT count;
+};
+
+inline constexpr USHORT RT_MENU = 1;
+inline constexpr USHORT RT_ACCELTABLE = 2;
+inline constexpr USHORT RT_ICON = 3;
+inline constexpr USHORT RT_DIALOG = 4;
+
+struct RESOURCE {
+    USHORT type;       // RT_*
+    USHORT id;
+    const void* data;  // MENUTEMPLATE, ACCELTABLE, DLGTEMPLATE, or for an icon the
+                       // folder of the PNG sizes in the compiled-in resource tree
+};
+
+// Defined by resources/: the executable's resources.
+extern const RESOURCE resource_table[];
+extern const std::size_t resource_count;
+
+// ---------------------------------------------------------------- threads and time
+
+// The global information record; `msecs` reads a free-running monotonic millisecond
+// counter that wraps after 2^32 ms (49.7 days).
+struct MSECS_COUNTER {
+    operator ULONG() const;  // NOLINT: reads like the record's field
+};
+struct GINFOSEG {
+    MSECS_COUNTER msecs;
+};
+struct LINFOSEG;
+
+// Starts `proc` on the caller's stack [stack, stack + size); 0 = started.
+USHORT DosCreateThread(PFNTHREAD proc, TID* ptid, BYTE* stack, std::size_t size);
+// PRTYS_THREAD with tid 0: the calling thread. PRTYC_IDLETIME puts it in the idle class.
+USHORT DosSetPrty(USHORT scope, USHORT prty_class, SHORT delta, TID tid);
+void DosSleep(ULONG msec);  // resumes after signals until the time has passed
+USHORT DosGetInfoSeg(GINFOSEG** global, LINFOSEG** local);
+[[noreturn]] void DosExit(USHORT action, USHORT result);
+
+// Processors the process may run on; fills at most `max` ids, returns how many exist.
+ULONG DosQueryProcessors(USHORT* cpus, ULONG max);
+// Binds the calling thread to one processor; 0 = done.
+USHORT DosBindThread(USHORT cpu);
+
+// ---------------------------------------------------------------- connection and queue
+
+HAB WinInitialize(USHORT options);  // 0 without a display
+BOOL WinTerminate(HAB hab);
+HMQ WinCreateMsgQueue(HAB hab, SHORT cmsg);  // cmsg 0 = default size
+BOOL WinDestroyMsgQueue(HMQ hmq);
+
+// ---------------------------------------------------------------- windows
+
+BOOL WinRegisterClass(HAB hab, const char* class_name, PFNWP proc, ULONG style, USHORT cb_window_data);
+HWND WinCreateStdWindow(HWND parent, ULONG style, ULONG* create_flags, const char* client_class,
+                        const char* title, ULONG client_style, HMODULE module, USHORT id, HWND* client);
+// Desktop coordinates from the bottom-left of the primary screen; the frame is the
+// top-level window without the window manager's decorations.
+BOOL WinSetWindowPos(HWND hwnd, HWND behind, SHORT x, SHORT y, SHORT cx, SHORT cy, USHORT fs);
+BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp);
+BOOL WinDestroyWindow(HWND hwnd);
+MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+// ---------------------------------------------------------------- messages
+
+BOOL WinGetMsg(HAB hab, QMSG* pqmsg, HWND filter, USHORT first, USHORT last);  // FALSE for WM_QUIT
+MRESULT WinDispatchMsg(HAB hab, const QMSG* pqmsg);
+// From any thread; returns at once. FALSE when the queue is full or gone.
+BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+// ---------------------------------------------------------------- painting
+
+HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* update);
+BOOL WinEndPaint(HPS hps);
+BOOL WinQueryWindowRect(HWND hwnd, RECTL* rect);
+BOOL WinFillRect(HPS hps, const RECTL* rect, LONG color);
+BOOL WinInvalidateRegion(HWND hwnd, HRGN region, BOOL include_children);
+BOOL GpiSetColor(HPS hps, LONG color);
+BOOL GpiMove(HPS hps, const POINTL* point);
+LONG GpiPolyLine(HPS hps, LONG count, const POINTL* points);
+LONG GpiPolyFillet(HPS hps, LONG count, const POINTL* points);
+LONG GpiCharStringAt(HPS hps, const POINTL* point, LONG count, const char* text);
+
+// ---------------------------------------------------------------- dialogs
+
+USHORT WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE module, USHORT id, void* create_params);
+BOOL WinDismissDlg(HWND dialog, USHORT result);
+MRESULT WinDefDlgProc(HWND dialog, USHORT msg, MPARAM mp1, MPARAM mp2);
+HWND WinWindowFromID(HWND parent, USHORT id);
+SHORT WinQueryWindowText(HWND hwnd, SHORT cch, char* buffer);  // at most cch - 1 characters
+BOOL WinSetDlgItemText(HWND dialog, USHORT id, const char* text);
+
+// ---------------------------------------------------------------- profile
+
+// The user profile: ${XDG_CONFIG_HOME:-$HOME/.config}/vantro/profile.ini.
+// Query: FALSE when the entry cannot be read; *size in: buffer size, out: bytes delivered.
+BOOL WinQueryProfileData(HAB hab, const char* app, const char* key, void* buffer, USHORT* size);
+BOOL WinWriteProfileData(HAB hab, const char* app, const char* key, const void* buffer, USHORT size);

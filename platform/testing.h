@@ -1,0 +1,16 @@
+// For tests only: make chosen calls of chosen operations fail, so every failure path
+// of the program can be reached in a test.
+#pragma once
+
+enum PLATFORM_OP : unsigned {
+    OP_WININITIALIZE,
+    OP_WINCREATEMSGQUEUE,
+    OP_WINCREATESTDWINDOW,
+    OP_DOSCREATETHREAD,
+    OP_DOSSETPRTY,
+    OP_DOSGETINFOSEG,
+    OP_COUNT
+};
+
+// Bit k of `calls` set: the k-th call (from 0) of `op` from now on fails.
+void PlatformFail(PLATFORM_OP op, unsigned calls);

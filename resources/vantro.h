@@ -1,0 +1,16 @@
+// Resource, command and control ids shared by the resources and the code.
+#pragma once
+
+#define ID_MONITOR 200       // menu, accelerator table and icon of the frame
+#define IDD_INTERVAL 201     // the interval dialog's template
+#define IDE_INTERVAL 210     // its entry field
+
+#define IDM_BACKGROUND 250
+#define IDM_GRAPHCOLOR 251
+#define IDM_SMOOTHED 252
+#define IDM_SLIDING 253
+#define IDM_EXITPROGRAM 261
+#define IDM_RESUME 262
+#define IDM_OPTIONS 271
+#define IDM_EXITMENU 272
+#define IDM_INTERVAL 280

@@ -1,0 +1,39 @@
+// The settings record and its profile entry: the whole of vantro's configuration.
+#pragma once
+
+#include <cstddef>
+
+#include "platform.h"
+
+// Stored as one 34-byte entry, little-endian, fields back to back.
+#pragma pack(push, 1)
+struct INITDATA {
+    LONG background;   // colour index of the client
+    LONG line_color;   // colour index of the graph and the caption
+    USHORT smoothed;   // 0 = straight segments, else smoothed curve
+    SWP wp;            // frame placement
+    USHORT slide;      // 0 = jump back by a third when full, else slide by one
+    ULONG interval;    // sampling interval, milliseconds
+};
+#pragma pack(pop)
+static_assert(sizeof(INITDATA) == 34);
+static_assert(offsetof(INITDATA, background) == 0 && offsetof(INITDATA, line_color) == 4);
+static_assert(offsetof(INITDATA, smoothed) == 8 && offsetof(INITDATA, wp) == 10);
+static_assert(offsetof(INITDATA, slide) == 28 && offsetof(INITDATA, interval) == 30);
+
+extern INITDATA& init;    // the live settings
+extern INITDATA saveinit;  // as loaded, for the change test at exit
+
+inline constexpr const char* PROFILE_APP = "vantro";
+inline constexpr const char* PROFILE_KEY = "Monitor_window_data";
+
+// Reads the entry into `init`, or stores the defaults when it cannot be read; then
+// takes the snapshot. `i` is the size handed to and back from the profile query.
+void LoadSettings(HAB hab, USHORT& i);
+// Writes `init` when any of its 34 bytes differs from the snapshot.
+void SaveSettings(HAB hab);
+
+// `interval` is read by the sampler while the dialog may store it: both go through
+// these, indivisibly. The window thread may read `init.interval` directly.
+ULONG IntervalLoad();
+void IntervalStore(ULONG msec);
