@@ -25,6 +25,7 @@ MRESULT WindowSend(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 
 // Queue, for loops that run inside the platform (the dialog's).
 bool QueueTake(QMSG* pqmsg);  // the oldest posted message, if any
+void QueuePutBack(const QMSG* pqmsg);  // ahead of all others: a WM_QUIT a nested loop must leave
 void QueueWait();             // handles toolkit events until something may be posted
 bool QueueOnOwnerThread();
 
