@@ -63,8 +63,8 @@ TEST_F(Startup, NoFrameEndsWithStatusOneAfterTheDefaultsWereStored) {
     EXPECT_EXIT(RunWith(OP_WINCREATESTDWINDOW, 1), ::testing::ExitedWithCode(1), "");
     INITDATA stored;
     ASSERT_TRUE(Stored(&stored));
-    EXPECT_EQ(stored.interval, 300u);
-    EXPECT_EQ(stored.wp.hwnd, 0u) << "nothing but the defaults is stored";
+    EXPECT_EQ(+stored.interval, 300u);
+    EXPECT_EQ(+stored.wp.hwnd, 0u) << "nothing but the defaults is stored";
 }
 
 TEST_F(Startup, AWorkerThatCannotBeCreatedQuitsAndSavesAsOnANormalExit) {
@@ -77,9 +77,9 @@ TEST_F(Startup, AWorkerThatCannotBeCreatedQuitsAndSavesAsOnANormalExit) {
         EXPECT_EXIT(RunWith(OP_DOSCREATETHREAD, row.calls), ::testing::ExitedWithCode(0), "") << row.what;
         INITDATA stored;
         ASSERT_TRUE(Stored(&stored)) << row.what;
-        EXPECT_NE(stored.wp.hwnd, 0u) << row.what << ": the placement query at exit was saved";
-        EXPECT_EQ(stored.wp.cx, 220) << row.what;
-        EXPECT_EQ(stored.interval, 300u) << row.what;
+        EXPECT_NE(+stored.wp.hwnd, 0u) << row.what << ": the placement query at exit was saved";
+        EXPECT_EQ(+stored.wp.cx, 220) << row.what;
+        EXPECT_EQ(+stored.interval, 300u) << row.what;
     }
 }
 
