@@ -356,7 +356,7 @@ TEST(NumberRead, EndsWhereTheDigitsEndOrAtTheStartWithoutThem) {
     };
     const Row rows[] = {
         {"42", 42, 2, false},
-        {" \t\n\v\f\r9x", 9, 8, false},      // the whole white space set
+        {" \t\n\v\f\r9x", 9, 7, false},     // the whole white space set
         {"\xa0" "9", 0, 0, false},            // no-break space is not white space
         {"  + 5", 0, 0, false},               // the sign must touch the digits
         {"  -", 0, 0, false},
