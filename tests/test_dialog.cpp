@@ -320,7 +320,8 @@ TEST_F(Dialog, AQuitEndsItAndIsLeftForTheMainLoop) {
     step = [](HWND) { WinPostMsg(0, WM_QUIT, MPVOID, MPVOID); };
     EXPECT_EQ(Run(), DID_ERROR);
     QMSG q;
-    EXPECT_FALSE(WinGetMsg(hab, &q, 0, 0, 0)) << "the main loop still sees WM_QUIT";
+    ASSERT_TRUE(QueueTake(&q)) << "the main loop still sees WM_QUIT";
+    EXPECT_EQ(q.msg, WM_QUIT);
 }
 
 TEST_F(Dialog, QueryWindowTextCopiesAtMostOneLessThanAsked) {
