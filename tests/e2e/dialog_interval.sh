@@ -1,0 +1,58 @@
+# The interval dialog as a user drives it: Alt+i opens it over the monitor with the
+# interval in force, Enter stores what was typed, a refused number keeps it open, Esc
+# changes nothing, and the interval set is in the profile after F3.
+source "$(dirname "$0")/lib.sh" "$1"
+e2e_setup
+
+TITLE='^VANTRO Configuration$'
+
+# Opens the dialog with the given keys; sets DLG to its window.
+dialog_open() {
+    xdotool windowactivate --sync "$WID" key "$1"
+    DLG=$(timeout 10 xdotool search --sync --onlyvisible --name "$TITLE" | head -n 1) || fail "no dialog after $1"
+    xdotool windowactivate --sync "$DLG" 2>/dev/null || true
+    sleep 0.3
+}
+dialog_visible() { xdotool search --onlyvisible --name "$TITLE" >/dev/null 2>&1; }
+dialog_gone() {
+    for _ in $(seq 100); do dialog_visible || return 0; sleep 0.05; done
+    fail "the dialog is still open after $1"
+}
+
+# First run: the field shows "300"; appending a 0 and Enter makes it 3000 ms.
+vantro_start
+dialog_open alt+i
+xdotool key End type 0
+xdotool key Return
+dialog_gone "Enter"
+xdotool windowactivate --sync "$WID" key F3
+vantro_wait_exit
+[ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
+[ "$(profile_field interval)" = 3000 ] || fail "the field did not show 300: stored $(profile_field interval)"
+
+# Second run: the field shows "3 sec". A number beyond 32 bits is refused and the
+# dialog stays; Esc closes it with nothing changed; "2 min" gives 120000 ms.
+vantro_start
+dialog_open alt+i
+xdotool key ctrl+a type 99999999999
+xdotool key Return
+sleep 0.5
+dialog_visible || fail "a refused number closed the dialog"
+xdotool key ctrl+a type 2
+xdotool key Escape
+dialog_gone "Esc"
+dialog_open alt+I
+xdotool key End BackSpace BackSpace BackSpace type min
+xdotool key Return
+dialog_gone "Enter on \"3 min\""
+dialog_open alt+i
+xdotool key ctrl+a type "2 min"
+xdotool key Return
+dialog_gone "Enter on \"2 min\""
+sleep 0.5
+shot "$E2E_TMP/after.png"
+xdotool windowactivate --sync "$WID" key F3
+vantro_wait_exit
+[ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
+[ "$(profile_field interval)" = 120000 ] || fail "stored interval $(profile_field interval), not 120000"
+echo "dialog_interval: ok"
