@@ -22,7 +22,8 @@ dialog_gone() {
 # First run: the field shows "300"; appending a 0 and Enter makes it 3000 ms.
 vantro_start
 dialog_open alt+i
-xdotool key End type 0
+xdotool key End
+xdotool type 0
 xdotool key Return
 dialog_gone "Enter"
 xdotool windowactivate --sync "$WID" key F3
@@ -30,27 +31,36 @@ vantro_wait_exit
 [ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
 [ "$(profile_field interval)" = 3000 ] || fail "the field did not show 300: stored $(profile_field interval)"
 
-# Second run: the field shows "3 sec". A number beyond 32 bits is refused and the
-# dialog stays; Esc closes it with nothing changed; "2 min" gives 120000 ms.
+# Second run: a number beyond 32 bits is refused and the dialog stays; Esc closes it
+# with nothing changed, so Alt+I then shows "3 sec", which edited to "3 min" stores
+# 180000 ms.
 vantro_start
 dialog_open alt+i
-xdotool key ctrl+a type 99999999999
+xdotool key ctrl+a
+xdotool type 99999999999
 xdotool key Return
 sleep 0.5
 dialog_visible || fail "a refused number closed the dialog"
-xdotool key ctrl+a type 2
+xdotool key ctrl+a
+xdotool type 2
 xdotool key Escape
 dialog_gone "Esc"
 dialog_open alt+I
-xdotool key End BackSpace BackSpace BackSpace type min
+xdotool key End BackSpace BackSpace BackSpace
+xdotool type min
 xdotool key Return
 dialog_gone "Enter on \"3 min\""
+xdotool windowactivate --sync "$WID" key F3
+vantro_wait_exit
+[ "$(profile_field interval)" = 180000 ] || fail "after the refusal and Esc: stored $(profile_field interval)"
+
+# Third run: "2 min".
+vantro_start
 dialog_open alt+i
-xdotool key ctrl+a type "2 min"
+xdotool key ctrl+a
+xdotool type "2 min"
 xdotool key Return
 dialog_gone "Enter on \"2 min\""
-sleep 0.5
-shot "$E2E_TMP/after.png"
 xdotool windowactivate --sync "$WID" key F3
 vantro_wait_exit
 [ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
