@@ -64,6 +64,14 @@ QString control_text(const char* text) {
 // unit an eighth of its height. Edges are mapped, not sizes, so items that abut in
 // units abut in pixels.
 struct UNITS {
+    // The average is taken over the 52 Latin letters and rounded up, as dialog base
+    // units usually are: the font's own figure leaves out the wide capitals and is
+    // too narrow for the templates' texts (the interval prompt would be cut off).
+    static UNITS of(const QFontMetrics& metrics) {
+        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        int width = (metrics.horizontalAdvance(letters) + 51) / 52;
+        return UNITS{std::max(width, 1), std::max(metrics.height(), 1)};
+    }
     int char_width;   // pixels
     int char_height;  // pixels
     int x(int units) const { return (units * char_width + 2) / 4; }
@@ -120,6 +128,7 @@ void place_dialog(DialogWidget* dialog, const UNITS& u, const DLGITEM& frame, QW
     int left = base.left() + u.x(frame.x);
     int bottom = base.bottom() - u.y(frame.y);
     dialog->setGeometry(QRect(QPoint(left, bottom - size.height() + 1), size));
+    dialog->setFixedSize(size);  // a dialog border does not size
 }
 
 // Builds the items, handing each a window handle; false when the table is full.
@@ -194,8 +203,7 @@ USHORT WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* create_
     QPointer<DialogWidget> dialog = new DialogWidget(owner_widget, frame_flags(frame.frame_flags));
     dialog->setWindowTitle(QString::fromLatin1(frame.text ? frame.text : ""));
     dialog->setWindowModality(owner_widget ? Qt::WindowModal : Qt::ApplicationModal);
-    const QFontMetrics metrics = dialog->fontMetrics();
-    const UNITS units{metrics.averageCharWidth(), metrics.height()};
+    const UNITS units = UNITS::of(dialog->fontMetrics());
     place_dialog(dialog, units, frame, owner_widget);
 
     HWND items[MAX_ITEMS];

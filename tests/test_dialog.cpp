@@ -260,9 +260,13 @@ TEST_F(Dialog, IsBuiltFromTemplate201) {
             if (w->focusPolicy() & Qt::TabFocus) stops.push_back(w);
         EXPECT_EQ(stops, std::vector<QWidget*>{enter});
 
-        // Dialog units through the font: x = average width / 4, y = height / 8, bottom-up.
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << "the prompt fits";
+
+        // Dialog units through the font: x = average letter width / 4, y = height / 8,
+        // bottom-up.
         QFontMetrics fm = box->fontMetrics();
-        auto ux = [&](int u) { return (u * fm.averageCharWidth() + 2) / 4; };
+        const int average = (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") + 51) / 52;
+        auto ux = [&](int u) { return (u * average + 2) / 4; };
         auto uy = [&](int u) { return (u * fm.height() + 4) / 8; };
         const int height = uy(38);
         EXPECT_EQ(box->geometry().size(), QSize(ux(231), height));
