@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -293,7 +294,7 @@ TEST_F(Profile, FailedWriteReturnsFalseAndKeepsTheOldFile) {
 }
 
 // A child rewrites the entry with alternating contents until it is killed at a random
-// moment; every time, the entry reads back whole as one of the two.
+// moment after its first two writes; every time, the entry reads back whole as one of the two.
 TEST_F(Profile, KillDuringWriteLeavesOneWholeEntry) {
     const ENTRY a = Pattern(), b = Pattern(true);
     const auto start = std::chrono::steady_clock::now();
@@ -304,15 +305,24 @@ TEST_F(Profile, KillDuringWriteLeavesOneWholeEntry) {
     std::uniform_int_distribution<useconds_t> delay_usec(0, static_cast<useconds_t>(std::max<long>(1000, 3 * write_usec)));
     int seen_a = 0, seen_b = 0;
     for (int round = 0; round < 300; ++round) {
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
         const pid_t pid = ::fork();
         if (pid == 0)
-            for (;;) {
+            for (bool first = true;; first = false) {
                 Store(a);
                 Store(b);
+                if (first && ::write(started[1], "", 1) != 1) ::_exit(1);
             }
-        ::usleep(delay_usec(gen));
+        ::close(started[1]);
+        char byte;
+        pollfd ready{started[0], POLLIN, 0};
+        const bool writing = ::poll(&ready, 1, 10000) == 1 && ::read(started[0], &byte, 1) == 1;
+        ::close(started[0]);
+        if (writing) ::usleep(delay_usec(gen));
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
+        ASSERT_TRUE(writing) << "the child completed no write within 10 s";
         ENTRY got;
         USHORT size;
         ASSERT_TRUE(Load(&got, &size)) << "round " << round << ":\n" << ReadFile(File());
@@ -320,8 +330,8 @@ TEST_F(Profile, KillDuringWriteLeavesOneWholeEntry) {
         ASSERT_TRUE(got == a || got == b) << "round " << round;
         (got == a ? seen_a : seen_b)++;
     }
-    EXPECT_GT(seen_a, 0);
-    EXPECT_GT(seen_b, 0) << "the child never completed a write";
+    EXPECT_GT(seen_a, 0) << "no kill landed between the two writes";
+    EXPECT_GT(seen_b, 0);
     EXPECT_TRUE(Store(a)) << "a lock left by a killed writer must not block the next";
 }
 
