@@ -43,4 +43,6 @@ grep -q "<launchable type=\"desktop-id\">vantro.desktop</launchable>" "$metainfo
 warnings=$(MANWIDTH=80 man --warnings -l "$man" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man page: $warnings"
 MANWIDTH=80 man -l "$man" 2>/dev/null | grep -q "profile.ini" || fail "man page does not render"
+# mandb's whatis entry, which man -k and apropos search.
+lexgrog "$man" | grep -q ': "vantro - CPU usage graph"$' || fail "man page: no whatis entry: $(lexgrog "$man")"
 echo "install tree complete"
