@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cstring>
 #include <functional>
@@ -29,8 +30,12 @@ constexpr USHORT STILL_OPEN = 7;            // the test's own dismissal of a dia
 
 std::vector<MPARAM> ticks;  // what reached the client while the dialog was open
 
-MRESULT ClientProc(HWND, USHORT msg, MPARAM mp1, MPARAM) {
-    if (msg == WM_TICK) ticks.push_back(mp1);
+int reposts = 0;  // ticks the client posts itself again, so the queue never empties
+
+MRESULT ClientProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM) {
+    if (msg != WM_TICK) return 0;
+    ticks.push_back(mp1);
+    if (reposts > 0 && --reposts > 0) WinPostMsg(hwnd, WM_TICK, mp1, MPVOID);
     return 0;
 }
 
@@ -318,6 +323,23 @@ TEST_F(Dialog, PostedMessagesKeepReachingTheirWindowsWhileItIsOpen) {
         WinPostMsg(dialog, WM_STEP, MPVOID, MPVOID);
     };
     EXPECT_EQ(Run(), STILL_OPEN);
+}
+
+TEST_F(Dialog, TheToolkitGetsItsTurnWhenPostsNeverStop) {
+    constexpr int LIMIT = 100000;  // a loop that starves the toolkit ends here, failing
+    bool timer_fired = false;
+    step = [&](HWND dialog) {
+        reposts = LIMIT;
+        WinPostMsg(client, WM_TICK, MPVOID, MPVOID);
+        QTimer::singleShot(0, [&, dialog] {
+            timer_fired = true;
+            WinDismissDlg(dialog, STILL_OPEN);
+        });
+    };
+    EXPECT_EQ(Run(), STILL_OPEN);
+    EXPECT_TRUE(timer_fired);
+    EXPECT_GT(reposts, 0) << "the toolkit waited for the queue to empty";
+    reposts = 0;
 }
 
 TEST_F(Dialog, AQuitEndsItAndIsLeftForTheMainLoop) {
