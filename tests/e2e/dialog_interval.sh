@@ -19,9 +19,16 @@ dialog_gone() {
     fail "the dialog is still open after $1"
 }
 
-# First run: the field shows "300"; appending a 0 and Enter makes it 3000 ms.
+# First run: the dialog sits a little right of and above the frame's lower-left
+# corner (11 and 5 dialog units); the field shows "300"; appending a 0 and Enter
+# makes it 3000 ms.
 vantro_start
 dialog_open alt+i
+read -r fx fy fw fh <<<"$(window_geometry)"
+read -r dx dy dw dh <<<"$(WID=$DLG window_geometry)"
+right=$((dx - fx)) up=$(((fy + fh) - (dy + dh)))
+[ "$right" -gt 0 ] && [ "$right" -lt 60 ] && [ "$up" -gt 0 ] && [ "$up" -lt 30 ] ||
+    fail "dialog at $dx,$dy ${dw}x$dh, frame at $fx,$fy ${fw}x$fh"
 xdotool key End
 xdotool type 0
 xdotool key Return
