@@ -50,22 +50,22 @@ TEST_F(Settings, RecordIsStoredLittleEndianAtItsOffsets) {
                                         0x18, 0x17, 0x16, 0x15, 0x1A, 0x19, 0x1E, 0x1D, 0x1C, 0x1B};
     EXPECT_EQ(std::memcmp(&init, expected, 34), 0);
     IntervalStore(77);
-    EXPECT_EQ(init.interval, 77u);
+    EXPECT_EQ(+init.interval, 77u);
     EXPECT_EQ(IntervalLoad(), 77u);
 }
 
 TEST_F(Settings, FirstStartStoresTheDefaultsAndSnapshotsThem) {
     USHORT i = 0;
     LoadSettings(0, i);
-    EXPECT_EQ(init.background, CLR_WHITE);
-    EXPECT_EQ(init.line_color, CLR_BLUE);
-    EXPECT_EQ(init.smoothed, 0);
-    EXPECT_EQ(init.slide, 0);
-    EXPECT_EQ(init.interval, 300u);
-    EXPECT_EQ(init.wp.x, 100);
-    EXPECT_EQ(init.wp.y, 100);
-    EXPECT_EQ(init.wp.cx, 220);
-    EXPECT_EQ(init.wp.cy, 400);
+    EXPECT_EQ(+init.background, CLR_WHITE);
+    EXPECT_EQ(+init.line_color, CLR_BLUE);
+    EXPECT_EQ(+init.smoothed, 0);
+    EXPECT_EQ(+init.slide, 0);
+    EXPECT_EQ(+init.interval, 300u);
+    EXPECT_EQ(+init.wp.x, 100);
+    EXPECT_EQ(+init.wp.y, 100);
+    EXPECT_EQ(+init.wp.cx, 220);
+    EXPECT_EQ(+init.wp.cy, 400);
     EXPECT_EQ(std::memcmp(&init, &saveinit, sizeof init), 0);
     INITDATA stored;
     USHORT size;
@@ -82,8 +82,8 @@ TEST_F(Settings, SaveWritesOnlyWhenAByteChanged) {
     Store(&entry, sizeof entry);
     USHORT i = 0;
     LoadSettings(0, i);
-    EXPECT_EQ(init.background, 7);
-    EXPECT_EQ(init.line_color, 99);
+    EXPECT_EQ(+init.background, 7);
+    EXPECT_EQ(+init.line_color, 99);
 
     fs::remove(Profile());
     SaveSettings(0);
@@ -94,7 +94,7 @@ TEST_F(Settings, SaveWritesOnlyWhenAByteChanged) {
     INITDATA stored;
     USHORT size;
     ASSERT_TRUE(Stored(&stored, &size));
-    EXPECT_EQ(stored.wp.hwnd, 0x10000u);
+    EXPECT_EQ(+stored.wp.hwnd, 0x10000u);
 }
 
 TEST_F(Settings, ShortEntryFillsTheFrontAndLeavesTheRestZero) {
@@ -103,11 +103,11 @@ TEST_F(Settings, ShortEntryFillsTheFrontAndLeavesTheRestZero) {
     USHORT i = 0;
     LoadSettings(0, i);
     EXPECT_EQ(i, 10);
-    EXPECT_EQ(init.background, 3);
-    EXPECT_EQ(init.line_color, 4);
-    EXPECT_EQ(init.smoothed, 1);
-    EXPECT_EQ(init.interval, 0u);
-    EXPECT_EQ(init.wp.cx, 0);
+    EXPECT_EQ(+init.background, 3);
+    EXPECT_EQ(+init.line_color, 4);
+    EXPECT_EQ(+init.smoothed, 1);
+    EXPECT_EQ(+init.interval, 0u);
+    EXPECT_EQ(+init.wp.cx, 0);
 }
 
 TEST_F(Settings, UnreadableProfileGivesTheDefaults) {
@@ -121,8 +121,8 @@ TEST_F(Settings, UnreadableProfileGivesTheDefaults) {
             fs::create_directories(Profile());  // a directory where the file belongs
         USHORT i = 0;
         LoadSettings(0, i);
-        EXPECT_EQ(init.interval, 300u) << "variant " << variant;
-        EXPECT_EQ(init.background, CLR_WHITE) << "variant " << variant;
+        EXPECT_EQ(+init.interval, 300u) << "variant " << variant;
+        EXPECT_EQ(+init.background, CLR_WHITE) << "variant " << variant;
     }
 }
 

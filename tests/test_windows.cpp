@@ -141,12 +141,12 @@ TEST_F(Frame, PlacementRoundTripsInBottomUpDesktopCoordinates) {
         WinSetWindowPos(frame, HWND_TOP, r.x, r.y, r.cx, r.cy, SWP_SIZE | SWP_MOVE | SWP_SHOW);
         SWP swp{};
         ASSERT_TRUE(WinQueryWindowPos(frame, &swp));
-        EXPECT_EQ(swp.x, r.x);
-        EXPECT_EQ(swp.y, r.y);
-        EXPECT_EQ(swp.cx, r.cx);
-        EXPECT_EQ(swp.cy, r.cy);
-        EXPECT_EQ(swp.fs, 0);
-        EXPECT_EQ(swp.hwnd, frame);
+        EXPECT_EQ(+swp.x, r.x);
+        EXPECT_EQ(+swp.y, r.y);
+        EXPECT_EQ(+swp.cx, r.cx);
+        EXPECT_EQ(+swp.cy, r.cy);
+        EXPECT_EQ(+swp.fs, 0);
+        EXPECT_EQ(+swp.hwnd, frame);
     }
     // Bottom-up: y is the distance of the frame's lower edge from the screen's.
     QRect screen = QGuiApplication::primaryScreen()->geometry();

@@ -75,7 +75,11 @@ vantro_wait_exit() {
 profile_field() { "$PROFILE_DUMP" | sed -n "s/^$1=//p"; }
 profile_size() { profile_field size; }
 
-# The window's geometry without decorations, in X's top-down screen coordinates.
-window_geometry() { xdotool getwindowgeometry --shell "$WID"; }
+# The window's geometry without decorations, in X's top-down screen coordinates:
+# "X Y WIDTH HEIGHT" (xwininfo's; xdotool counts a reparented window's offset twice).
+window_geometry() {
+    xwininfo -id "$WID" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                               /^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print x, y, w, h}'
+}
 
 shot() { import -window root "$1"; }

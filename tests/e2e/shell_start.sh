@@ -4,7 +4,7 @@
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_setup
 
-geometry_of() { eval "$(window_geometry)"; echo "$X $Y $WIDTH $HEIGHT"; }
+geometry_of() { window_geometry; }
 
 # First start: lower-left corner at (100, 100) from the screen's bottom-left, 220 x 400.
 vantro_start
