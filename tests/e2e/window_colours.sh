@@ -9,9 +9,9 @@ count_colour() { convert "$1" -depth 8 txt:- | grep -ci "#$2" || true; }
 capture() { import -window "$WID" "$E2E_TMP/$1.png"; echo "$E2E_TMP/$1.png"; }
 
 vantro_start
-sleep 1
+sleep 1.5  # past the start-up paints: from here on only samples repaint
 first=$(capture first)
-sleep 1.5  # five samples at the default 300 ms
+sleep 1.5  # five samples at the default 300 ms: even an idle graph grows by five points
 second=$(capture second)
 white=$(count_colour "$first" FFFFFF)
 blue=$(count_colour "$first" 0000FF)
