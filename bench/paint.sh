@@ -42,6 +42,6 @@ for interval in 1000 300; do
     join "$E2E_TMP/before" "$E2E_TMP/after" | awk -v s="$seconds" '
         { d = ($5 - $3) / 1e9; total[$2] += d }
         END { for (c in total) printf "  %-24s %8.3f s  (%.3f s per minute)\n", c, total[c], total[c] * 60 / s }' | sort
-    xdotool key --window "$WID" F3
+    xdotool windowactivate --sync "$WID" key F3
     vantro_wait_exit
 done
