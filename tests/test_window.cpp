@@ -413,7 +413,7 @@ TEST_F(Window, CommandsByTable) {
         calls.clear();
         Send(WM_COMMAND, r.mp1);
         EXPECT_TRUE((STATE{init.background, init.line_color, init.smoothed, init.slide} == r.after));
-        EXPECT_EQ(init.interval, copy.interval);
+        EXPECT_EQ(ULONG{init.interval}, ULONG{copy.interval});  // by value: the fields are packed
         EXPECT_EQ(std::memcmp(&init.wp, &copy.wp, sizeof copy.wp), 0);
         // No repaint of its own: the change shows at the next one.
         EXPECT_EQ(Ops(), std::vector<std::string>{"WinDefWindowProc"});
