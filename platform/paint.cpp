@@ -4,6 +4,8 @@
 #include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
+#include <QFontMetricsF>
 #include <QString>
 #include <QWidget>
 
@@ -17,7 +19,7 @@ struct PRESENTATION_SPACE {
     POINTL current{};   // current position
     LONG color = CLR_NEUTRAL;
     QPainterPath path;  // the fillet's pieces; cleared, not rebuilt, at every curve
-    QString text;       // the caption's characters, capacity kept between paints
+    QStaticText caption;  // the last text drawn, laid out
 };
 
 namespace {
@@ -69,6 +71,13 @@ QPen pen_of(LONG color) {
     pen.setCapStyle(Qt::SquareCap);
     pen.setJoinStyle(Qt::MiterJoin);
     return pen;
+}
+
+bool same_text(const QString& shown, const char* text, LONG count) {
+    if (shown.size() != count) return false;
+    for (LONG k = 0; k < count; ++k)
+        if (shown[k] != QLatin1Char(text[k])) return false;
+    return true;
 }
 
 }  // namespace
@@ -183,15 +192,15 @@ LONG GpiPolyFillet(HPS hps, LONG count, const POINTL* points) {
 LONG GpiCharStringAt(HPS hps, const POINTL* point, LONG count, const char* text) {
     if (!hps || !point || !text || count < 0) return 0;
     if (drawing(hps)) {
-        QString& s = hps->text;
-        s.resize(count);
-        QChar* out = s.data();
-        for (LONG k = 0; k < count; ++k) out[k] = QLatin1Char(text[k]);
+        // The caption rarely changes: its layout is kept and redone only for new text.
+        if (!same_text(hps->caption.text(), text, count))
+            hps->caption.setText(QString::fromLatin1(text, count));
         QPainter& p = hps->painter;
         p.setRenderHint(QPainter::TextAntialiasing, true);
         p.setPen(color_of(hps->color));
         // Baseline on the boundary below row y: the glyphs sit on row y and above.
-        p.drawText(QPointF(point->x, hps->height - point->y), s);
+        qreal top = hps->height - point->y - QFontMetricsF(p.font()).ascent();
+        p.drawStaticText(QPointF(point->x, top), hps->caption);
     }
     hps->current = POINTL{point->x, point->y};  // advance left to the toolkit
     return 1;
