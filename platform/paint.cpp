@@ -1,11 +1,11 @@
 // Painting over QPainter: one presentation space, open between WinBeginPaint and
 // WinEndPaint inside the client's paint event, in bottom-up pixel coordinates.
 #include <QColor>
+#include <QFontMetricsF>
 #include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStaticText>
-#include <QFontMetricsF>
 #include <QString>
 #include <QWidget>
 
@@ -15,10 +15,10 @@
 
 struct PRESENTATION_SPACE {
     QPainter painter;
-    int height = 0;     // client height, logical pixels: turns rows from the bottom into Qt's rows
-    POINTL current{};   // current position
+    int height = 0;       // client height, logical pixels: turns rows from the bottom into Qt's rows
+    POINTL current{};     // current position
     LONG color = CLR_NEUTRAL;
-    QPainterPath path;  // the fillet's pieces; cleared, not rebuilt, at every curve
+    QPainterPath path;    // the fillet's pieces; cleared, not rebuilt, at every curve
     QStaticText caption;  // the last text drawn, laid out
 };
 
