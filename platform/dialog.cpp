@@ -208,11 +208,12 @@ USHORT WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* create_
 
     HWND items[MAX_ITEMS];
     int count = 0;
-    dialog->hwnd = WindowAdd(dialog, proc, owner, id);
-    bool built = dialog->hwnd && build_items(dialog, tmpl, units, items, &count);
+    const HWND hwnd = WindowAdd(dialog, proc, owner, id);
+    dialog->hwnd = hwnd;
+    bool built = hwnd && build_items(dialog, tmpl, units, items, &count);
     USHORT result = DID_ERROR;
     if (built) {
-        WindowSend(dialog->hwnd, WM_INITDLG, MPARAM(count ? items[0] : 0), MPARAM(create_params));
+        WindowSend(hwnd, WM_INITDLG, MPARAM(count ? items[0] : 0), MPARAM(create_params));
         if (dialog && !dialog->dismissed && (frame.style & WS_VISIBLE)) {
             dialog->show();
             dialog->raise();
@@ -223,10 +224,8 @@ USHORT WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* create_
     }
 
     for (int k = 0; k < count; ++k) WindowRemove(items[k]);
-    if (dialog) {
-        WindowRemove(dialog->hwnd);
-        delete dialog.data();
-    }
+    WindowRemove(hwnd);  // also when the owner took the dialog with it
+    delete dialog.data();
     if (owner_widget) owner_widget->activateWindow();
     return result;
 }
