@@ -1,1 +1,170 @@
-#include "platform.h"
+// Connection and message queue: WinInitialize creates the QApplication; the queue is
+// a fixed ring of posted messages under a mutex, and a post wakes Qt's event loop.
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QByteArray>
+#include <QEventLoop>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+#include "internal.h"
+#include "testing.h"
+
+namespace {
+
+constexpr int DEFAULT_QUEUE_SIZE = 64;  // messages other threads may have waiting
+constexpr int MAX_QUEUE_SIZE = 1024;
+// Room kept for the window thread's own posts (menu, accelerator, close), so a flood
+// of samples from the workers never crowds out what the user asked for.
+constexpr int OWN_RESERVE = 16;
+
+struct QUEUE {
+    std::mutex lock;
+    std::condition_variable posted;  // waits without an event dispatcher (no toolkit)
+    QMSG ring[MAX_QUEUE_SIZE + OWN_RESERVE];
+    int head = 0;
+    int count = 0;
+    int capacity = 0;  // 0: no queue; posts fail
+    std::thread::id owner;
+    QAbstractEventDispatcher* dispatcher = nullptr;  // cleared before the toolkit goes
+};
+
+QUEUE queue;
+QApplication* app;
+
+constexpr int RING = MAX_QUEUE_SIZE + OWN_RESERVE;
+
+// Command-line arguments have no effect: the toolkit sees only the program's name.
+int app_argc = 1;
+char app_arg0[] = "vantro";
+char* app_argv[] = {app_arg0, nullptr};
+
+QtMessageHandler previous_handler;
+
+// While the toolkit connects, a fatal "no display" ends the program with status 1
+// after the toolkit's own one-line warning, instead of a multi-line abort.
+void startup_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) _exit(1);
+    previous_handler(type, context, text);
+}
+
+bool display_configured() {
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+HAB WinInitialize(USHORT) {
+    if (PlatformShouldFail(OP_WININITIALIZE) || app || !display_configured()) return 0;
+    previous_handler = qInstallMessageHandler(startup_message);
+    QApplication::setApplicationName("vantro");
+    QApplication::setDesktopFileName("vantro");
+    app = new QApplication(app_argc, app_argv);
+    qInstallMessageHandler(previous_handler);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return 1;
+}
+
+BOOL WinTerminate(HAB hab) {
+    if (!hab || !app) return FALSE;
+    {
+        std::lock_guard guard(queue.lock);
+        queue.dispatcher = nullptr;
+    }
+    delete app;
+    app = nullptr;
+    return TRUE;
+}
+
+HMQ WinCreateMsgQueue(HAB hab, SHORT cmsg) {
+    if (PlatformShouldFail(OP_WINCREATEMSGQUEUE) || !hab) return 0;
+    std::lock_guard guard(queue.lock);
+    if (queue.capacity) return 0;  // one queue, for the window thread
+    queue.capacity = cmsg > 0 ? std::min<int>(cmsg, MAX_QUEUE_SIZE) : DEFAULT_QUEUE_SIZE;
+    queue.head = queue.count = 0;
+    queue.owner = std::this_thread::get_id();
+    queue.dispatcher = QAbstractEventDispatcher::instance();
+    return 1;
+}
+
+BOOL WinDestroyMsgQueue(HMQ hmq) {
+    if (!hmq) return FALSE;
+    std::lock_guard guard(queue.lock);
+    queue.capacity = 0;
+    queue.count = 0;
+    queue.dispatcher = nullptr;
+    return TRUE;
+}
+
+BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+    std::lock_guard guard(queue.lock);
+    if (!queue.capacity) return FALSE;
+    int limit = queue.capacity + (std::this_thread::get_id() == queue.owner ? OWN_RESERVE : 0);
+    if (queue.count >= limit) return FALSE;
+    queue.ring[(queue.head + queue.count) % RING] = QMSG{hwnd, msg, mp1, mp2};
+    ++queue.count;
+    if (queue.dispatcher)
+        queue.dispatcher->wakeUp();  // thread-safe; the window thread may be waiting in it
+    else
+        queue.posted.notify_one();
+    return TRUE;
+}
+
+bool QueueTake(QMSG* pqmsg) {
+    std::lock_guard guard(queue.lock);
+    if (!queue.count) return false;
+    *pqmsg = queue.ring[queue.head];
+    queue.head = (queue.head + 1) % RING;
+    --queue.count;
+    return true;
+}
+
+void QueuePutBack(const QMSG* pqmsg) {
+    std::lock_guard guard(queue.lock);
+    if (!queue.capacity || queue.count == RING) return;
+    queue.head = (queue.head + RING - 1) % RING;
+    queue.ring[queue.head] = *pqmsg;
+    ++queue.count;
+}
+
+void QueueWait() {
+    if (app) {
+        // Returns after a batch of toolkit events, or when a post wakes the loop.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return;
+    }
+    std::unique_lock guard(queue.lock);
+    queue.posted.wait(guard, [] { return queue.count > 0 || !queue.capacity; });
+}
+
+bool QueueOnOwnerThread() {
+    std::lock_guard guard(queue.lock);
+    return std::this_thread::get_id() == queue.owner;
+}
+
+BOOL WinGetMsg(HAB hab, QMSG* pqmsg, HWND, USHORT, USHORT) {
+    if (!hab) return FALSE;
+    for (;;) {
+        if (QueueTake(pqmsg)) return pqmsg->msg != WM_QUIT;
+        {
+            std::lock_guard guard(queue.lock);
+            if (!queue.capacity) {
+                *pqmsg = QMSG{0, WM_QUIT, 0, 0};
+                return FALSE;
+            }
+        }
+        QueueWait();
+    }
+}
+
+MRESULT WinDispatchMsg(HAB, const QMSG* pqmsg) {
+    return WindowSend(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+}

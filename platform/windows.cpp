@@ -1,1 +1,299 @@
-#include "platform.h"
+// Windows over Qt Widgets: the frame is a QMainWindow carrying the menu bar, the
+// client is its central widget; accelerators are matched in an application filter.
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDirIterator>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPaintEvent>
+#include <QScreen>
+
+#include <cstring>
+
+#include "internal.h"
+#include "testing.h"
+
+namespace {
+
+constexpr HWND FIRST_HANDLE = 0x00010000;
+constexpr int MAX_WINDOWS = 32;
+constexpr USHORT FID_CLIENT = 0x8008;
+constexpr USHORT CMDSRC_MENU = 2;
+constexpr USHORT CMDSRC_ACCELERATOR = 3;
+
+WINDOW windows[MAX_WINDOWS];
+
+struct CLASS {
+    const char* name;
+    PFNWP proc;
+    ULONG style;
+};
+CLASS classes[4];
+
+const void* find_resource(USHORT type, USHORT id) {
+    for (std::size_t k = 0; k < resource_count; ++k)
+        if (resource_table[k].type == type && resource_table[k].id == id) return resource_table[k].data;
+    return nullptr;
+}
+
+// "~" marks the mnemonic; a literal "&" must not become one.
+QString menu_text(const char* text) {
+    QString s = QString::fromLatin1(text);
+    s.replace(QLatin1Char('&'), QLatin1String("&&"));
+    s.replace(QLatin1Char('~'), QLatin1Char('&'));
+    return s;
+}
+
+QRect primary_screen() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect(0, 0, 0, 0);
+}
+
+class ClientWidget : public QWidget {
+public:
+    explicit ClientWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { WindowSend(WindowFromWidget(this), WM_PAINT, MPVOID, MPVOID); }
+};
+
+class FrameWidget : public QMainWindow {
+public:
+    const ACCELTABLE* accels = nullptr;
+    HWND client = 0;
+
+protected:
+    // The window manager's close goes through the program's own close handling.
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        WinPostMsg(WindowFromWidget(this), WM_CLOSE, MPVOID, MPVOID);
+    }
+};
+
+MRESULT FrameProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+    WINDOW* w = WindowFromHandle(hwnd);
+    auto* frame = w ? static_cast<FrameWidget*>(w->widget) : nullptr;
+    switch (msg) {
+    case WM_CLOSE:
+    case WM_COMMAND:
+        if (frame && frame->client) return WindowSend(frame->client, msg, mp1, mp2);
+        return 0;
+    default:
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+// The typed character for AF_CHAR entries: Shift is in the character itself.
+QChar typed_char(const QKeyEvent* key) {
+    if (!key->text().isEmpty() && key->text()[0].isPrint()) return key->text()[0];
+    int k = key->key();
+    if (k >= Qt::Key_A && k <= Qt::Key_Z)
+        return QChar((key->modifiers() & Qt::ShiftModifier) ? k : k - Qt::Key_A + 'a');
+    return QChar();
+}
+
+int accel_command(const ACCELTABLE* table, const QKeyEvent* key) {
+    Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    for (USHORT k = 0; k < table->count; ++k) {
+        const ACCEL& a = table->entries[k];
+        bool alt = (mods & Qt::AltModifier) != 0, ctrl = (mods & Qt::ControlModifier) != 0;
+        if (alt != ((a.fs & AF_ALT) != 0) || ctrl != ((a.fs & AF_CONTROL) != 0)) continue;
+        if (a.fs & AF_CHAR) {
+            if (typed_char(key) == QChar(a.key)) return a.cmd;
+        } else if (a.fs & AF_VIRTUALKEY) {
+            bool shift = (mods & Qt::ShiftModifier) != 0;
+            if (shift == ((a.fs & AF_SHIFT) != 0) && a.key == VK_F3 && key->key() == Qt::Key_F3) return a.cmd;
+        }
+    }
+    return -1;
+}
+
+// Accelerators belong to the frame's window: keys typed into a dialog are its own.
+class AccelFilter : public QObject {
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+        auto* widget = qobject_cast<QWidget*>(object);
+        auto* frame = widget ? dynamic_cast<FrameWidget*>(widget->window()) : nullptr;
+        if (!frame || !frame->accels) return false;
+        int cmd = accel_command(frame->accels, static_cast<QKeyEvent*>(event));
+        if (cmd < 0) return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();  // keeps the menu bar's mnemonics from taking the key
+            return true;
+        }
+        WinPostMsg(frame->client, WM_COMMAND, MPFROMSHORT(USHORT(cmd)), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        return true;
+    }
+};
+
+void build_menu(FrameWidget* frame, const MENUTEMPLATE* menu, HWND client) {
+    for (USHORT k = 0; k < menu->count; ++k) {
+        const MENUITEM& bar = menu->items[k];
+        QMenu* sub = frame->menuBar()->addMenu(menu_text(bar.text));
+        for (USHORT j = 0; j < bar.count; ++j) {
+            USHORT cmd = bar.submenu[j].id;
+            QObject::connect(sub->addAction(menu_text(bar.submenu[j].text)), &QAction::triggered, frame,
+                             [client, cmd] {
+                                 WinPostMsg(client, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+                             });
+        }
+    }
+}
+
+QIcon load_icon(const char* folder) {
+    QIcon icon;
+    QDirIterator it(QString::fromLatin1(folder), {QStringLiteral("*.png")});
+    while (it.hasNext()) icon.addFile(it.next());
+    return icon;
+}
+
+}  // namespace
+
+HWND WindowAdd(QWidget* widget, PFNWP proc, HWND parent, USHORT id) {
+    for (int k = 0; k < MAX_WINDOWS; ++k) {
+        if (windows[k].hwnd) continue;
+        windows[k] = WINDOW{FIRST_HANDLE + HWND(k), proc, widget, parent, id};
+        return windows[k].hwnd;
+    }
+    return 0;
+}
+
+void WindowRemove(HWND hwnd) {
+    if (WINDOW* w = WindowFromHandle(hwnd)) *w = WINDOW{};
+}
+
+WINDOW* WindowFromHandle(HWND hwnd) {
+    if (hwnd < FIRST_HANDLE || hwnd >= FIRST_HANDLE + MAX_WINDOWS) return nullptr;
+    WINDOW* w = &windows[hwnd - FIRST_HANDLE];
+    return w->hwnd == hwnd ? w : nullptr;
+}
+
+HWND WindowFromWidget(const QWidget* widget) {
+    for (const WINDOW& w : windows)
+        if (w.hwnd && w.widget == widget) return w.hwnd;
+    return 0;
+}
+
+QWidget* WidgetFromHandle(HWND hwnd) {
+    WINDOW* w = WindowFromHandle(hwnd);
+    return w ? w->widget : nullptr;
+}
+
+MRESULT WindowSend(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+    WINDOW* w = WindowFromHandle(hwnd);
+    return w && w->proc ? w->proc(hwnd, msg, mp1, mp2) : 0;
+}
+
+BOOL WinRegisterClass(HAB hab, const char* class_name, PFNWP proc, ULONG style, USHORT) {
+    if (!hab || !class_name || !proc) return FALSE;
+    for (CLASS& c : classes) {
+        if (c.name && std::strcmp(c.name, class_name) != 0) continue;
+        c = CLASS{class_name, proc, style};
+        return TRUE;
+    }
+    return FALSE;
+}
+
+HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_class, const char* title, ULONG,
+                        HMODULE, USHORT id, HWND* client) {
+    *client = 0;
+    if (PlatformShouldFail(OP_WINCREATESTDWINDOW) || !qApp) return 0;
+    const CLASS* cls = nullptr;
+    for (const CLASS& c : classes)
+        if (c.name && client_class && std::strcmp(c.name, client_class) == 0) cls = &c;
+    if (!cls) return 0;
+    ULONG fcf = create_flags ? *create_flags : 0;
+
+    auto* frame = new FrameWidget;
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+    if (fcf & FCF_TITLEBAR) flags |= Qt::WindowTitleHint;
+    if (fcf & FCF_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (fcf & FCF_MINBUTTON) flags |= Qt::WindowMinimizeButtonHint;
+    if (fcf & FCF_MAXBUTTON) flags |= Qt::WindowMaximizeButtonHint;
+    frame->setWindowFlags(flags);
+    frame->setWindowTitle(QString::fromLatin1(title ? title : ""));
+
+    HWND hwnd = WindowAdd(frame, FrameProc, 0, id);
+    auto* area = new ClientWidget(frame);
+    frame->setCentralWidget(area);
+    frame->client = WindowAdd(area, cls->proc, hwnd, FID_CLIENT);
+    if (!hwnd || !frame->client) {
+        WindowRemove(hwnd);
+        WindowRemove(frame->client);
+        delete frame;
+        return 0;
+    }
+
+    if (fcf & FCF_MENU)
+        if (auto* menu = static_cast<const MENUTEMPLATE*>(find_resource(RT_MENU, id)))
+            build_menu(frame, menu, frame->client);
+    if (fcf & FCF_ACCELTABLE) {
+        frame->accels = static_cast<const ACCELTABLE*>(find_resource(RT_ACCELTABLE, id));
+        static AccelFilter filter;
+        qApp->installEventFilter(&filter);
+    }
+    if (fcf & FCF_ICON)
+        if (auto* folder = static_cast<const char*>(find_resource(RT_ICON, id))) {
+            QIcon icon = load_icon(folder);
+            frame->setWindowIcon(icon);
+            QApplication::setWindowIcon(icon);
+        }
+    *client = frame->client;
+    return hwnd;
+}
+
+BOOL WinSetWindowPos(HWND hwnd, HWND, SHORT x, SHORT y, SHORT cx, SHORT cy, USHORT fs) {
+    QWidget* w = WidgetFromHandle(hwnd);
+    if (!w) return FALSE;
+    QRect screen = primary_screen();
+    QRect g = w->geometry();
+    if (fs & SWP_SIZE) g.setSize(QSize(cx, cy));
+    if (fs & SWP_MOVE) g.moveBottomLeft(QPoint(screen.x() + x, screen.y() + screen.height() - 1 - y));
+    else if (fs & SWP_SIZE) g.moveBottomLeft(w->geometry().bottomLeft());  // sizing keeps the lower-left corner
+    if (fs & (SWP_SIZE | SWP_MOVE)) w->setGeometry(g);
+    if (fs & SWP_MINIMIZE) w->showMinimized();
+    else if (fs & SWP_MAXIMIZE) w->showMaximized();
+    else if (fs & SWP_SHOW) w->show();
+    if (fs & SWP_HIDE) w->hide();
+    if (fs & SWP_ACTIVATE) {
+        w->raise();
+        w->activateWindow();
+    }
+    return TRUE;
+}
+
+BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
+    QWidget* w = WidgetFromHandle(hwnd);
+    if (!w) return FALSE;
+    QRect screen = primary_screen();
+    QRect g = w->geometry();
+    pswp->fs = USHORT((w->isMinimized() ? SWP_MINIMIZE : 0) | (w->isMaximized() ? SWP_MAXIMIZE : 0));
+    pswp->cy = SHORT(g.height());
+    pswp->cx = SHORT(g.width());
+    pswp->y = SHORT(screen.y() + screen.height() - 1 - g.bottom());
+    pswp->x = SHORT(g.x() - screen.x());
+    pswp->hwndInsertBehind = 0;
+    pswp->hwnd = hwnd;
+    return TRUE;
+}
+
+BOOL WinDestroyWindow(HWND hwnd) {
+    WINDOW* w = WindowFromHandle(hwnd);
+    if (!w) return FALSE;
+    QWidget* widget = w->widget;
+    for (WINDOW& child : windows)
+        if (child.hwnd && child.parent == hwnd) WindowRemove(child.hwnd);
+    WindowRemove(hwnd);
+    delete widget;  // its children go with it
+    return TRUE;
+}
+
+MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM, MPARAM) {
+    if (msg == WM_CLOSE) WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
+    return 0;
+}

@@ -1,0 +1,85 @@
+# Shared by the end-to-end scripts: a private X server with a real window manager,
+# a fresh profile folder, and helpers to start vantro and read what it stored.
+# Usage: source "$(dirname "$0")/lib.sh" "$1"   (the path of the vantro binary)
+set -euo pipefail
+
+VANTRO=$(readlink -f "$1")
+PROFILE_DUMP=$(dirname "$VANTRO")/tests/profile_dump
+E2E_TMP=$(mktemp -d)
+export XDG_CONFIG_HOME=$E2E_TMP/config
+export XDG_RUNTIME_DIR=$E2E_TMP/runtime
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+PROFILE=$XDG_CONFIG_HOME/vantro/profile.ini
+VANTRO_PID=
+WID=
+STATUS=
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+e2e_cleanup() {
+    [ -n "$VANTRO_PID" ] && kill "$VANTRO_PID" 2>/dev/null || true
+    [ -n "${WM_PID:-}" ] && kill "$WM_PID" 2>/dev/null || true
+    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$E2E_TMP"
+}
+
+# Xvfb on a free display, then openbox; returns once the window manager runs.
+e2e_setup() {
+    trap e2e_cleanup EXIT
+    local fd_file=$E2E_TMP/display
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" 2>"$E2E_TMP/xvfb.log" &
+    XVFB_PID=$!
+    for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.05; done
+    [ -s "$fd_file" ] || fail "Xvfb did not start"
+    export DISPLAY=:$(cat "$fd_file")
+    openbox --sm-disable >"$E2E_TMP/wm.log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.05
+    done
+    fail "openbox did not start"
+}
+
+# Starts vantro; sets VANTRO_PID and WID (its mapped top-level window).
+vantro_start() {
+    "$VANTRO" "$@" >"$E2E_TMP/vantro.log" 2>&1 &
+    VANTRO_PID=$!
+    WID=
+    for _ in $(seq 200); do
+        WID=$(xdotool search --onlyvisible --pid "$VANTRO_PID" 2>/dev/null | head -n 1 || true)
+        [ -n "$WID" ] && break
+        kill -0 "$VANTRO_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    [ -n "$WID" ] || { cat "$E2E_TMP/vantro.log" >&2; fail "no vantro window appeared"; }
+    sleep 0.5  # the window manager's reparenting and first paint
+}
+
+# Waits for vantro to end (at most $1 seconds, default 10); sets STATUS.
+vantro_wait_exit() {
+    local limit=${1:-10} k
+    for k in $(seq $((limit * 20))); do
+        kill -0 "$VANTRO_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$VANTRO_PID" 2>/dev/null && fail "vantro did not end within ${limit} s"
+    STATUS=0
+    wait "$VANTRO_PID" || STATUS=$?
+    VANTRO_PID=
+}
+
+profile_field() { "$PROFILE_DUMP" | sed -n "s/^$1=//p"; }
+profile_size() { profile_field size; }
+
+# The window's geometry without decorations, in X's top-down screen coordinates:
+# "X Y WIDTH HEIGHT" (xwininfo's; xdotool counts a reparented window's offset twice).
+window_geometry() {
+    xwininfo -id "$WID" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                               /^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print x, y, w, h}'
+}
+
+shot() { import -window root "$1"; }

@@ -1,0 +1,39 @@
+# First start at the default placement, the defaults stored before the window shows,
+# F3 and the window manager's close end with status 0, and the placement of the last
+# run comes back exactly, run after run.
+source "$(dirname "$0")/lib.sh" "$1"
+e2e_setup
+
+geometry_of() { window_geometry; }
+
+# First start: lower-left corner at (100, 100) from the screen's bottom-left, 220 x 400.
+vantro_start
+[ "$(profile_size)" = 34 ] || fail "the defaults were not stored at start"
+[ "$(profile_field interval)" = 300 ] || fail "default interval"
+[ "$(geometry_of)" = "100 $((1024 - 100 - 400)) 220 400" ] || fail "first placement: $(geometry_of)"
+xdotool windowactivate --sync "$WID" key F3
+vantro_wait_exit
+[ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
+[ "$(profile_size)" = 34 ] || fail "no entry after F3"
+
+# Arguments have no effect; move and resize, then close through the window manager.
+vantro_start -platform offscreen --interval 5
+xdotool windowmove --sync "$WID" 333 211 windowsize --sync "$WID" 301 377
+sleep 0.5
+before=$(geometry_of)
+xdotool windowactivate --sync "$WID" key alt+F4
+vantro_wait_exit
+[ "$STATUS" = 0 ] || fail "the window manager's close ended with status $STATUS"
+[ "$(profile_field cx) $(profile_field cy)" = "301 377" ] || fail "stored size $(profile_field cx) $(profile_field cy)"
+
+# The next starts open exactly where the last one closed: no drift by the decorations.
+for run in 1 2 3; do
+    vantro_start
+    [ "$(geometry_of)" = "$before" ] || fail "run $run opened at $(geometry_of), closed at $before"
+    stamp=$(stat -c %i "$PROFILE")  # a rewrite renames a new file into place
+    xdotool windowactivate --sync "$WID" key F3
+    vantro_wait_exit
+    [ "$STATUS" = 0 ] || fail "status $STATUS"
+    [ "$(stat -c %i "$PROFILE")" = "$stamp" ] || fail "run $run changed nothing but rewrote the profile"
+done
+echo "shell_start: ok"

@@ -1,0 +1,85 @@
+// The window thread's queue: order, bounds, the room kept for the user's commands,
+// and the end of the loop.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform.h"
+
+namespace {
+
+constexpr HWND ANY = 0x1234;
+
+class Queue : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { hab = WinInitialize(0); }
+    void SetUp() override {
+        ASSERT_NE(hab, 0u);
+        hmq = WinCreateMsgQueue(hab, 0);
+        ASSERT_NE(hmq, 0u);
+    }
+    void TearDown() override { WinDestroyMsgQueue(hmq); }
+    static HAB hab;
+    HMQ hmq = 0;
+};
+HAB Queue::hab;
+
+TEST_F(Queue, KeepsEachSendersOrderAcrossThreads) {
+    constexpr int SENDERS = 4, EACH = 15;  // 60 fit the default size
+    std::vector<std::thread> senders;
+    for (int s = 0; s < SENDERS; ++s)
+        senders.emplace_back([s] {
+            for (int k = 0; k < EACH; ++k) ASSERT_TRUE(WinPostMsg(ANY, WM_USER, MPFROMSHORT(USHORT(s)), k));
+        });
+    int next[SENDERS] = {};
+    QMSG q;
+    for (int n = 0; n < SENDERS * EACH; ++n) {
+        ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));  // waits for the senders
+        int s = SHORT1FROMMP(q.mp1);
+        EXPECT_EQ(q.hwnd, ANY);
+        EXPECT_EQ(q.mp2, MPARAM(next[s]++));
+    }
+    for (auto& t : senders) t.join();
+}
+
+TEST_F(Queue, RefusesForeignPostsWhenFullButKeepsRoomForTheWindowThread) {
+    int accepted = 0;
+    std::thread flood([&] {
+        while (WinPostMsg(ANY, WM_USER, 0, 0)) ++accepted;
+    });
+    flood.join();
+    EXPECT_EQ(accepted, 64);  // the default size
+    EXPECT_TRUE(WinPostMsg(ANY, WM_COMMAND, MPFROMSHORT(261), 0)) << "a user's command is not lost";
+    QMSG q;
+    for (int k = 0; k < 64; ++k) ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
+    ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
+    EXPECT_EQ(q.msg, WM_COMMAND);
+}
+
+TEST_F(Queue, QuitEndsTheLoopAndASecondQuitWaitsItsTurn) {
+    std::thread([] {
+        WinPostMsg(ANY, WM_USER, 0, 0);
+        WinPostMsg(ANY, WM_QUIT, 0, 0);
+        WinPostMsg(ANY, WM_QUIT, 0, 0);
+    }).join();
+    QMSG q;
+    int dispatched = 0;
+    while (WinGetMsg(hab, &q, 0, 0, 0)) ++dispatched;
+    EXPECT_EQ(dispatched, 1);
+    EXPECT_FALSE(WinGetMsg(hab, &q, 0, 0, 0));  // the second WM_QUIT
+}
+
+TEST_F(Queue, PostsFailOnceTheQueueIsGone) {
+    WinDestroyMsgQueue(hmq);
+    EXPECT_FALSE(WinPostMsg(ANY, WM_USER, 0, 0));
+    hmq = WinCreateMsgQueue(hab, 2);
+    ASSERT_NE(hmq, 0u);
+    std::thread([] {
+        EXPECT_TRUE(WinPostMsg(ANY, WM_USER, 0, 0));
+        EXPECT_TRUE(WinPostMsg(ANY, WM_USER, 0, 0));
+        EXPECT_FALSE(WinPostMsg(ANY, WM_USER, 0, 0)) << "a size of 2 holds two";
+    }).join();
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The settings record: its stored byte layout, the defaults, and when it is written.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh profile folder per test, and a zeroed record as at program start.
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vantro-settings-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        std::memset(&init, 0, sizeof init);
+        std::memset(&saveinit, 0, sizeof saveinit);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path Profile() const { return dir / "vantro" / "profile.ini"; }
+    bool Stored(INITDATA* out, USHORT* size) const {
+        std::memset(out, 0, sizeof *out);
+        *size = sizeof *out;
+        return WinQueryProfileData(0, PROFILE_APP, PROFILE_KEY, out, size);
+    }
+    void Store(const void* bytes, USHORT size) { ASSERT_TRUE(WinWriteProfileData(0, PROFILE_APP, PROFILE_KEY, bytes, size)); }
+
+    fs::path dir;
+};
+
+TEST_F(Settings, RecordIsStoredLittleEndianAtItsOffsets) {
+    init.background = -2;
+    init.line_color = 0x01020304;
+    init.smoothed = 0x0506;
+    init.wp = SWP{0x0708, 0x090A, 0x0B0C, 0x0D0E, 0x0F10, 0x11121314, 0x15161718};
+    init.slide = 0x191A;
+    init.interval = 0x1B1C1D1E;
+    const unsigned char expected[34] = {0xFE, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x02, 0x01, 0x06, 0x05, 0x08, 0x07,
+                                        0x0A, 0x09, 0x0C, 0x0B, 0x0E, 0x0D, 0x10, 0x0F, 0x14, 0x13, 0x12, 0x11,
+                                        0x18, 0x17, 0x16, 0x15, 0x1A, 0x19, 0x1E, 0x1D, 0x1C, 0x1B};
+    EXPECT_EQ(std::memcmp(&init, expected, 34), 0);
+    IntervalStore(77);
+    EXPECT_EQ(+init.interval, 77u);
+    EXPECT_EQ(IntervalLoad(), 77u);
+}
+
+TEST_F(Settings, FirstStartStoresTheDefaultsAndSnapshotsThem) {
+    USHORT i = 0;
+    LoadSettings(0, i);
+    EXPECT_EQ(+init.background, CLR_WHITE);
+    EXPECT_EQ(+init.line_color, CLR_BLUE);
+    EXPECT_EQ(+init.smoothed, 0);
+    EXPECT_EQ(+init.slide, 0);
+    EXPECT_EQ(+init.interval, 300u);
+    EXPECT_EQ(+init.wp.x, 100);
+    EXPECT_EQ(+init.wp.y, 100);
+    EXPECT_EQ(+init.wp.cx, 220);
+    EXPECT_EQ(+init.wp.cy, 400);
+    EXPECT_EQ(std::memcmp(&init, &saveinit, sizeof init), 0);
+    INITDATA stored;
+    USHORT size;
+    ASSERT_TRUE(Stored(&stored, &size));
+    EXPECT_EQ(size, 34);
+    EXPECT_EQ(std::memcmp(&stored, &init, sizeof init), 0);
+}
+
+TEST_F(Settings, SaveWritesOnlyWhenAByteChanged) {
+    INITDATA entry{};
+    entry.background = 7;
+    entry.interval = 0;  // loaded as stored, unchecked
+    entry.line_color = 99;
+    Store(&entry, sizeof entry);
+    USHORT i = 0;
+    LoadSettings(0, i);
+    EXPECT_EQ(+init.background, 7);
+    EXPECT_EQ(+init.line_color, 99);
+
+    fs::remove(Profile());
+    SaveSettings(0);
+    EXPECT_FALSE(fs::exists(Profile())) << "an unchanged record is not written";
+
+    init.wp.hwnd = 0x10000;  // even a handle alone counts
+    SaveSettings(0);
+    INITDATA stored;
+    USHORT size;
+    ASSERT_TRUE(Stored(&stored, &size));
+    EXPECT_EQ(+stored.wp.hwnd, 0x10000u);
+}
+
+TEST_F(Settings, ShortEntryFillsTheFrontAndLeavesTheRestZero) {
+    const unsigned char front[10] = {3, 0, 0, 0, 4, 0, 0, 0, 1, 0};
+    Store(front, sizeof front);
+    USHORT i = 0;
+    LoadSettings(0, i);
+    EXPECT_EQ(i, 10);
+    EXPECT_EQ(+init.background, 3);
+    EXPECT_EQ(+init.line_color, 4);
+    EXPECT_EQ(+init.smoothed, 1);
+    EXPECT_EQ(+init.interval, 0u);
+    EXPECT_EQ(+init.wp.cx, 0);
+}
+
+TEST_F(Settings, UnreadableProfileGivesTheDefaults) {
+    for (int variant = 0; variant < 2; ++variant) {
+        std::memset(&init, 0, sizeof init);
+        fs::remove_all(dir / "vantro");
+        fs::create_directories(dir / "vantro");
+        if (variant == 0)
+            std::ofstream(Profile(), std::ios::binary) << std::string("\x01\xff[[[garbage\0\x7f", 15);
+        else
+            fs::create_directories(Profile());  // a directory where the file belongs
+        USHORT i = 0;
+        LoadSettings(0, i);
+        EXPECT_EQ(+init.interval, 300u) << "variant " << variant;
+        EXPECT_EQ(+init.background, CLR_WHITE) << "variant " << variant;
+    }
+}
+
+}  // namespace
