@@ -214,7 +214,8 @@ TEST_F(Measure, EveryProcessorCountsHeldTimeUntilRunningIsCleared) {
     std::uint64_t c1 = CounterRead();
     auto wall = std::uint64_t(std::chrono::nanoseconds(std::chrono::steady_clock::now() - t0).count());
     EXPECT_GT(c1, c0);
-    EXPECT_LE(c1 - c0, n * wall) << "no processor holds more time than passes";
+    // A gap that began just before the first reading adds at most the bound of earlier time.
+    EXPECT_LE(c1 - c0, n * (wall + COUNT_GAP_BOUND_NS)) << "no processor holds more time than passes";
 
     running.store(0);
     EXPECT_TRUE(WaitUntil([] { return MeasureThreadsAlive() == 0; }, std::chrono::seconds(5)));
