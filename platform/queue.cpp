@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -51,6 +52,8 @@ QtMessageHandler previous_handler;
 // after the toolkit's own one-line warning, instead of a multi-line abort.
 void startup_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) _exit(1);
+    // The plugin loader repeats the connection's failure in other words.
+    if (context.category && std::strcmp(context.category, "qt.qpa.plugin") == 0) return;
     previous_handler(type, context, text);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "settings.h"
@@ -19,7 +20,10 @@ class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        dir = fs::temp_directory_path() / ("vantro-startup-" + std::to_string(::getpid()) + "-" +
+        // Named without the pid: the death test's child runs SetUp too and must find
+        // the same folder. The executable's path keeps the builds apart.
+        std::string exe = fs::read_symlink("/proc/self/exe").string();
+        dir = fs::temp_directory_path() / ("vantro-startup-" + std::to_string(std::hash<std::string>{}(exe)) + "-" +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -67,20 +71,18 @@ TEST_F(Startup, NoFrameEndsWithStatusOneAfterTheDefaultsWereStored) {
     EXPECT_EQ(+stored.wp.hwnd, 0u) << "nothing but the defaults is stored";
 }
 
-TEST_F(Startup, AWorkerThatCannotBeCreatedQuitsAndSavesAsOnANormalExit) {
-    struct Row {
-        unsigned calls;  // which DosCreateThread calls fail
-        const char* what;
-    };
-    for (Row row : {Row{1, "the counting side"}, Row{2, "the sampler"}, Row{3, "both"}}) {
-        fs::remove_all(dir / "vantro");
-        EXPECT_EXIT(RunWith(OP_DOSCREATETHREAD, row.calls), ::testing::ExitedWithCode(0), "") << row.what;
-        INITDATA stored;
-        ASSERT_TRUE(Stored(&stored)) << row.what;
-        EXPECT_NE(+stored.wp.hwnd, 0u) << row.what << ": the placement query at exit was saved";
-        EXPECT_EQ(+stored.wp.cx, 220) << row.what;
-        EXPECT_EQ(+stored.interval, 300u) << row.what;
-    }
+// Which DosCreateThread calls fail: the counting side, the sampler, both.
+class WorkerFailure : public Startup, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(WorkerFailure, QuitsAfterTheWindowAppearedAndSavesAsOnANormalExit) {
+    EXPECT_EXIT(RunWith(OP_DOSCREATETHREAD, GetParam()), ::testing::ExitedWithCode(0), "");
+    INITDATA stored;
+    ASSERT_TRUE(Stored(&stored));
+    EXPECT_NE(+stored.wp.hwnd, 0u) << "the placement query at exit was saved";
+    EXPECT_EQ(+stored.wp.cx, 220);
+    EXPECT_EQ(+stored.interval, 300u);
 }
+
+INSTANTIATE_TEST_SUITE_P(CountingSideSamplerBoth, WorkerFailure, ::testing::Values(1u, 2u, 3u));
 
 }  // namespace
