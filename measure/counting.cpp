@@ -20,15 +20,16 @@ struct alignas(64) PROCESSOR_COUNT {
 
 // Slots are handed out once per process, never reused: a thread that has just
 // ended may still be on its stack. One start of the program takes one per processor.
-constexpr unsigned MAX_SLOTS = MAX_PROCESSORS;
+// Under ThreadSanitizer the stacks are 32 times larger, and 1024 of them would put
+// the program's static data out of reach of its code.
+constexpr unsigned MAX_SLOTS = THREAD_STACK_BYTES > 64 * 1024 ? 256 : MAX_PROCESSORS;
 PROCESSOR_COUNT counts[MAX_SLOTS];
 std::atomic<unsigned> slots_issued{0};
 
 // The threads beyond the first processor run on these; the first counts on the
-// stack `main` gave IdleLoopThread. 64 KiB: glibc puts the thread's descriptor and
-// static TLS at its top, and the loop itself needs little. Untouched pages cost
-// no memory.
-constexpr std::size_t COUNTING_STACK_BYTES = 64 * 1024;
+// stack `main` gave IdleLoopThread. The loop itself needs little; untouched pages
+// cost no memory (64 MiB of address space, 512 MiB under ThreadSanitizer).
+constexpr std::size_t COUNTING_STACK_BYTES = THREAD_STACK_BYTES;
 alignas(64) BYTE counting_stacks[MAX_SLOTS][COUNTING_STACK_BYTES];
 
 // The slot of the thread being started; IdleLoopThread waits until it is taken.

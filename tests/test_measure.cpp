@@ -109,7 +109,7 @@ constexpr USHORT WM_TIMEUP = WM_USER + 50;
 
 // Every launch gets a stack of its own: a thread that has just ended may still be
 // on the last one.
-alignas(64) BYTE stacks[24][128 * 1024];
+alignas(64) BYTE stacks[16][THREAD_STACK_BYTES < 128 * 1024 ? 128 * 1024 : THREAD_STACK_BYTES];
 unsigned stacks_used;
 
 USHORT Start(PFNTHREAD proc) {

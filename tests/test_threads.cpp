@@ -29,7 +29,7 @@ bool WaitUntil(const std::atomic<int>& flag, std::chrono::milliseconds limit = 1
     return true;
 }
 
-alignas(64) BYTE stacks[3][64 * 1024];
+alignas(64) BYTE stacks[3][THREAD_STACK_BYTES];
 std::atomic<std::uintptr_t> local_address;
 std::atomic<int> started;
 
