@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "counting.h"
@@ -57,6 +58,23 @@ int NextSample(HAB hab) {
     std::exit(1);
 }
 
+// The reference is learnt while the machine is idle: other work running at the
+// start would become part of it. Waits (at most `limit_s` seconds) for five quiet
+// seconds in a row and says how busy the machine was.
+void WaitForQuiet(const std::vector<int>& cpus, int limit_s) {
+    int quiet = 0;
+    double usage = 100;
+    for (int s = 0; s < limit_s && quiet < 5; ++s) {
+        MACHINE_TIMES a = MachineTimes(cpus);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        MACHINE_TIMES b = MachineTimes(cpus);
+        double total = double(b.total - a.total);
+        usage = total > 0 ? 100.0 * (total - double(b.idle - a.idle)) / total : 100;
+        quiet = usage < 2.0 ? quiet + 1 : 0;
+    }
+    std::printf("machine before the start: %.1f %% busy%s\n", usage, quiet < 5 ? " (never quiet: expect errors)" : "");
+}
+
 struct LOAD {
     std::string name;
     unsigned threads, percent;
@@ -88,6 +106,7 @@ int main(int argc, char** argv) {
                 "gap bound %llu us\n",
                 n, per_load, COUNT_STRIDE, (unsigned long long)(COUNT_GAP_BOUND_NS / 1000));
 
+    WaitForQuiet(cpus, 300);
     TID tid;
     if (DosCreateThread(IdleLoopThread, &tid, stack1, sizeof stack1) ||
         DosCreateThread(MonitorLoopThread, &tid, stack2, sizeof stack2))

@@ -1,7 +1,7 @@
 // What the counting threads cost the rest of the machine: a fixed CPU-bound
 // workload on every processor, timed with and without them, alternating in one
-// run; then their tally rate per processor at idle, and the sampler's own
-// processor time per sample.
+// run, once in this process and once in a process of another session; then their
+// tally rate per processor at idle, and the sampler's own processor time per sample.
 //   overhead [pairs=6]
 #include <algorithm>
 #include <atomic>
@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "counting.h"
 #include "globals.h"
@@ -70,7 +73,41 @@ double RunWorkload(unsigned threads, std::uint64_t iterations) {
     return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
+// The same workload in a child process of its own session, hence (with the
+// kernel's autogroups) its own scheduling group: SCHED_IDLE yields only to threads
+// of the same group, so this is what a build in a terminal sees.
+double RunWorkloadInAnotherSession(unsigned threads, std::uint64_t iterations) {
+    auto t0 = clock_type::now();
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        RunWorkload(threads, iterations);
+        _exit(0);
+    }
+    int status;
+    waitpid(child, &status, 0);
+    return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
 void SamplerAtOnce() { MonitorLoop(0); }
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+double Mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return sum / double(v.size());
+}
+
+void Slowdown(const std::vector<double>& without, const std::vector<double>& with) {
+    double mean = Mean(with) / Mean(without), median = Median(with) / Median(without);
+    std::printf("slowdown: mean %.4f / %.4f s = %.4f (%+.2f %%), medians %.4f (%+.2f %%); target below 2 %%\n",
+                Mean(with), Mean(without), mean, 100 * (mean - 1), median, 100 * (median - 1));
+}
 
 }  // namespace
 
@@ -91,25 +128,20 @@ int main(int argc, char** argv) {
     std::printf("overhead: %u processors, %d alternating pairs of a %.2f s workload on every processor\n", n,
                 pairs, iterations * per_iteration);
 
-    std::vector<double> without, with;
-    for (int r = 0; r < 2 * pairs; ++r) {
-        // without-with, then with-without: a drift in the machine's load cancels out
-        bool counting = (r % 4 == 1) || (r % 4 == 2);
-        if (counting) StartCounting(n);
-        double s = RunWorkload(n, iterations);
-        if (counting) StopCounting();
-        (counting ? with : without).push_back(s);
-        std::printf("  round %2d %-8s %.4f s\n", r + 1, counting ? "with" : "without", s);
+    for (bool elsewhere : {false, true}) {
+        std::printf("%s:\n", elsewhere ? "workload in another session" : "workload in this process");
+        std::vector<double> without, with;
+        for (int r = 0; r < 2 * pairs; ++r) {
+            // without-with, then with-without: a drift in the machine's load cancels out
+            bool counting = (r % 4 == 1) || (r % 4 == 2);
+            if (counting) StartCounting(n);
+            double s = elsewhere ? RunWorkloadInAnotherSession(n, iterations) : RunWorkload(n, iterations);
+            if (counting) StopCounting();
+            (counting ? with : without).push_back(s);
+            std::printf("  round %2d %-8s %.4f s\n", r + 1, counting ? "with" : "without", s);
+        }
+        if (pairs > 0) Slowdown(without, with);
     }
-    double sum_without = 0, sum_with = 0;
-    for (double s : without) sum_without += s;
-    for (double s : with) sum_with += s;
-    std::sort(without.begin(), without.end());
-    std::sort(with.begin(), with.end());
-    std::printf("slowdown: mean %.4f / %.4f s = %.4f (%+.2f %%), medians %.4f (%+.2f %%); target below 2 %%\n",
-                sum_with / with.size(), sum_without / without.size(), sum_with / sum_without,
-                100 * (sum_with / sum_without - 1), with[with.size() / 2] / without[without.size() / 2],
-                100 * (with[with.size() / 2] / without[without.size() / 2] - 1));
 
     // Tally rate at idle: nanoseconds held per second, per processor.
     StartCounting(n);
