@@ -49,8 +49,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VANTRO_MAINTAINER}")
 # The dependencies are the Debian packages of the libraries the binary links: Qt 6.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "CPU usage graph
-vantro shows how busy the processors are as a line graph that keeps moving in a
+# The first line of the Description is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the body.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vantro shows how busy the processors are as a line graph that keeps moving in a
 small resizable window. A thread at the lowest idle priority counts while a
 processor has nothing else to do; the graph shows how far that count falls short
 of its fastest rate. Colours, smoothing, scroll mode and the sampling interval

@@ -1,0 +1,48 @@
+# An install into a fresh prefix holds everything a desktop needs, and the
+# validators of the freedesktop and AppStream specifications accept it.
+# Usage: bash install_tree.sh BUILD_DIR
+set -euo pipefail
+
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+share=$prefix/share
+desktop=$share/applications/vantro.desktop
+metainfo=$(ls "$share"/metainfo/*.metainfo.xml)
+man=$share/man/man1/vantro.1.gz
+
+[ -x "$prefix/bin/vantro" ] || fail "no executable bin/vantro"
+[ -f "$desktop" ] || fail "no $desktop"
+[ -f "$man" ] || fail "no man page"
+[ -f "$share/doc/vantro/copyright" ] || fail "no licence"
+
+for size in 16 24 32 48 64 128 256; do
+    png=$share/icons/hicolor/${size}x${size}/apps/vantro.png
+    [ -f "$png" ] || fail "no ${size}x${size} icon"
+    file -b "$png" | grep -q "^PNG image data, $size x $size," || fail "$png: $(file -b "$png")"
+done
+file -b "$share/icons/hicolor/scalable/apps/vantro.svg" | grep -q "SVG" || fail "no scalable icon"
+
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the launcher"
+appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli rejects the metainfo"
+# The tree as a whole: metainfo file named after its id, launchable desktop id present.
+appstreamcli validate-tree --no-net --pedantic "$prefix" || fail "appstreamcli rejects the installed tree"
+
+# The launcher starts what was installed and shows the icon that was installed.
+entry() { sed -n "s/^$1=//p" "$desktop"; }
+[ -x "$prefix/bin/$(entry Exec)" ] || fail "Exec=$(entry Exec) is not the installed binary"
+[ -f "$share/icons/hicolor/48x48/apps/$(entry Icon).png" ] || fail "Icon=$(entry Icon) is not installed"
+grep -q "<launchable type=\"desktop-id\">vantro.desktop</launchable>" "$metainfo" ||
+    fail "the metainfo does not launch vantro.desktop"
+
+# The man page renders without a complaint from groff.
+warnings=$(MANWIDTH=80 man --warnings -l "$man" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man page: $warnings"
+MANWIDTH=80 man -l "$man" 2>/dev/null | grep -q "profile.ini" || fail "man page does not render"
+# mandb's whatis entry, which man -k and apropos search.
+lexgrog "$man" | grep -q ': "vantro - CPU usage graph"$' || fail "man page: no whatis entry: $(lexgrog "$man")"
+echo "install tree complete"
