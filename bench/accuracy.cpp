@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "counting.h"
 #include "globals.h"
 #include "kernel.h"
@@ -114,8 +116,19 @@ int main(int argc, char** argv) {
     SNAPSHOT previous = Take(cpus);
     int calibration = NextSample(hab);  // the idle warm-up: the first reference
     SNAPSHOT now = Take(cpus);
-    std::printf("calibration (warm-up, idle): reading %d, kernel %.1f %%\n\n", calibration,
-                KernelUsage(previous, now));
+    double background = KernelUsage(previous, now);
+    std::printf("calibration (warm-up, idle): reading %d, kernel %.1f %%\n", calibration, background);
+    // Work elsewhere during the warm-up became part of the reference: start afresh
+    // (a new process, since the counters and the sampler's start state are once per
+    // process), a few times at most.
+    int attempt = getenv("ACCURACY_ATTEMPT") ? std::atoi(getenv("ACCURACY_ATTEMPT")) : 1;
+    if (background > 2.0 && attempt < 10) {
+        std::printf("the machine was busy during the calibration: again\n\n");
+        std::fflush(stdout);
+        setenv("ACCURACY_ATTEMPT", std::to_string(attempt + 1).c_str(), 1);
+        execv("/proc/self/exe", argv);
+    }
+    std::printf("\n");
     previous = now;
 
     std::printf("%-14s %9s %9s %9s %9s %7s\n", "load", "reading", "kernel", "MAE", "|mean|", "steal");
