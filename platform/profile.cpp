@@ -1,1 +1,195 @@
+// User profile: one INI file read and written with QSettings (group = application name,
+// key = key name, value = the raw bytes); a file that cannot be parsed is set aside on write.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform.h"
+
+namespace {
+
+// One entry takes about 150 bytes; a larger file is not ours and is not read whole.
+constexpr qint64 MAX_PROFILE_BYTES = 1 << 20;
+constexpr int LOCK_WAIT_MSEC = 10000;  // a writer holds the lock for one write, milliseconds
+constexpr int LOCK_POLL_MSEC = 5;
+
+enum class PROFILE_STATE { MISSING, UNREADABLE, UNPARSEABLE, GOOD };
+
+// ${XDG_CONFIG_HOME:-$HOME/.config}/vantro, a relative XDG_CONFIG_HOME being ignored as
+// the XDG rules ask; empty when no absolute home is known either.
+QString ProfileDir() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return QFile::decodeName(xdg) + QStringLiteral("/vantro");
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const passwd* user = ::getpwuid(::getuid());
+        home = user ? user->pw_dir : nullptr;
+    }
+    if (!home || home[0] != '/') return {};
+    return QFile::decodeName(home) + QStringLiteral("/.config/vantro");
+}
+
+QString ProfilePath(const QString& dir) { return dir + QStringLiteral("/profile.ini"); }
+
+QString EntryName(const char* app, const char* key) {
+    return QString::fromUtf8(app) + QLatin1Char('/') + QString::fromUtf8(key);
+}
+
+// Missing components get mode 0700, as the XDG rules ask for the configuration folder.
+bool MakeDirs(const QString& dir) {
+    const QByteArray path = QFile::encodeName(dir);
+    for (qsizetype end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
+        const QByteArray part = end < 0 ? path : path.left(end);
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST) return false;
+        if (end < 0) break;
+    }
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool LineParseable(QByteArrayView line) {
+    line = line.trimmed();
+    if (line.isEmpty() || line.front() == ';') return true;
+    if (line.front() == '[') return line.size() > 2 && line.back() == ']';
+    return line.indexOf('=') > 0;
+}
+
+// QSettings reads nearly anything. Garbage sets FormatError only when some line lacks '='
+// or a '[' is left open, the keys of the other lines are still delivered, and a second
+// QSettings on the same unchanged file reuses the cached parse and reports NoError; a
+// write after a FormatError replaces the file with whatever keys it made out. So the
+// bytes are judged here: valid UTF-8 with no control characters but tab, CR and LF, and
+// every line blank, a ';' comment, a "[section]" or "key=value" with a non-empty key.
+// QSettings itself writes nothing else.
+bool Parseable(const QByteArray& text) {
+    if (!text.isValidUtf8()) return false;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
+    const QByteArrayView all(text);
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = all.indexOf('\n', start);
+        if (end < 0) end = all.size();
+        if (!LineParseable(all.sliced(start, end - start))) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+PROFILE_STATE Inspect(const QString& path) {
+    if (!QFileInfo::exists(path)) return PROFILE_STATE::MISSING;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return PROFILE_STATE::UNREADABLE;
+    if (file.size() > MAX_PROFILE_BYTES) return PROFILE_STATE::UNPARSEABLE;
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError) return PROFILE_STATE::UNREADABLE;
+    return Parseable(text) ? PROFILE_STATE::GOOD : PROFILE_STATE::UNPARSEABLE;
+}
+
+// Serialises the writers of one profile over a whole write: flock on a file that is never
+// removed, so the kernel releases it when its holder dies, however it dies. QSettings'
+// own lock (profile.ini.lock, a QLockFile) is taken only inside this one, so one found
+// while holding it was left by a killed writer; QLockFile takes an empty one (killed
+// before it recorded its pid) as live for 30 s, so it is removed here. Returns the
+// descriptor that holds the lock, or -1.
+int LockWriters(const QString& dir) {
+    const int fd = ::open(QFile::encodeName(dir + QStringLiteral("/profile.lock")).constData(),
+                          O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    for (int waited_msec = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; waited_msec += LOCK_POLL_MSEC) {
+        if (errno != EWOULDBLOCK || waited_msec >= LOCK_WAIT_MSEC) {
+            ::close(fd);
+            return -1;
+        }
+        ::usleep(LOCK_POLL_MSEC * 1000);
+    }
+    for (const char* left : {"/profile.ini.lock", "/profile.ini.lock.rmlock"})
+        ::unlink(QFile::encodeName(dir + QLatin1String(left)).constData());
+    return fd;
+}
+
+qint64 ModifiedMsec(const QByteArray& path) {
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0) return -1;
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// QSettings tells a changed file by its size and modification time in milliseconds, but
+// file systems stamp times in clock ticks (4 ms here): a file of the same size that
+// another writer wrote within the tick looks unchanged, and QSettings merges its stale
+// copy over it, losing that write. So every write ends at least 1 ms after the last.
+void AdvanceModified(const QByteArray& path, qint64 before_msec) {
+    if (before_msec < 0 || ModifiedMsec(path) > before_msec) return;
+    const qint64 msec = before_msec + 1;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(msec / 1000), long(msec % 1000) * 1000000}};
+    ::utimensat(AT_FDCWD, path.constData(), times, 0);
+}
+
+// Under the writers' lock, so an instance that found the same garbage does not set
+// aside the fresh file another has just written. QSettings writes into a new file that
+// it renames over the old one (QSaveFile without direct-write fallback), after
+// rereading and merging the file.
+BOOL WriteLocked(const QString& path, const char* app, const char* key, const void* buffer, USHORT size) {
+    const qint64 before_msec = ModifiedMsec(QFile::encodeName(path));
+    switch (Inspect(path)) {
+    case PROFILE_STATE::UNREADABLE:
+        return FALSE;
+    case PROFILE_STATE::UNPARSEABLE:
+        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(path + QStringLiteral(".bad")).constData()) != 0)
+            return FALSE;
+        break;
+    default:
+        break;
+    }
+    QSettings profile(path, QSettings::IniFormat);
+    if (profile.status() != QSettings::NoError) return FALSE;
+    profile.setAtomicSyncRequired(true);  // the default, and what keeps the old file on failure
+    profile.setValue(EntryName(app, key), QByteArray(static_cast<const char*>(buffer), size));
+    profile.sync();
+    if (profile.status() != QSettings::NoError) return FALSE;
+    AdvanceModified(QFile::encodeName(path), before_msec);
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL WinQueryProfileData(HAB, const char* app, const char* key, void* buffer, USHORT* size) {
+    if (!app || !key || !size || (!buffer && *size)) return FALSE;
+    const QString dir = ProfileDir();
+    if (dir.isEmpty()) return FALSE;
+    const QString path = ProfilePath(dir);
+    if (Inspect(path) != PROFILE_STATE::GOOD) return FALSE;
+    const QSettings profile(path, QSettings::IniFormat);
+    const QVariant value = profile.value(EntryName(app, key));
+    if (profile.status() != QSettings::NoError || value.typeId() != QMetaType::QByteArray) return FALSE;
+    const QByteArray bytes = value.toByteArray();
+    const USHORT delivered = bytes.size() < *size ? static_cast<USHORT>(bytes.size()) : *size;
+    if (delivered) std::memcpy(buffer, bytes.constData(), delivered);
+    *size = delivered;
+    return TRUE;
+}
+
+BOOL WinWriteProfileData(HAB, const char* app, const char* key, const void* buffer, USHORT size) {
+    if (!app || !key || (!buffer && size)) return FALSE;
+    const QString dir = ProfileDir();
+    if (dir.isEmpty() || !MakeDirs(dir)) return FALSE;
+    const int lock = LockWriters(dir);
+    if (lock < 0) return FALSE;
+    const BOOL written = WriteLocked(ProfilePath(dir), app, key, buffer, size);
+    ::close(lock);
+    return written;
+}

@@ -37,10 +37,13 @@ e2e_setup() {
     export DISPLAY=:$(cat "$fd_file")
     openbox --sm-disable >"$E2E_TMP/wm.log" 2>&1 &
     WM_PID=$!
-    for _ in $(seq 200); do
+    # Generous: the whole suite runs in parallel, and a loaded machine is slow to start it.
+    for _ in $(seq 600); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        kill -0 "$WM_PID" 2>/dev/null || break
         sleep 0.05
     done
+    cat "$E2E_TMP/wm.log" >&2
     fail "openbox did not start"
 }
 
