@@ -2,7 +2,7 @@
 // workload on every processor, timed with and without them, alternating in one
 // run, once in this process and once in a process of another session; then their
 // tally rate per processor at idle, and the sampler's own processor time per sample.
-//   overhead [pairs=6]
+//   overhead [pairs=6] [seconds-of-work=1]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -113,6 +113,7 @@ void Slowdown(const std::vector<double>& without, const std::vector<double>& wit
 
 int main(int argc, char** argv) {
     int pairs = argc > 1 ? std::atoi(argv[1]) : 6;
+    double work_s = argc > 2 ? std::atof(argv[2]) : 1.0;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     HAB hab = WinInitialize(0);
     if (!hab || !WinCreateMsgQueue(hab, 0)) return 1;
@@ -120,11 +121,11 @@ int main(int argc, char** argv) {
     hwndWindow = CLIENT;
     const unsigned n = DosQueryProcessors(nullptr, 0);
 
-    // About one second of work per processor.
+    // About `work_s` seconds of work per processor.
     auto c0 = clock_type::now();
     Work(50'000'000);
     double per_iteration = std::chrono::duration<double>(clock_type::now() - c0).count() / 50e6;
-    auto iterations = std::uint64_t(1.0 / per_iteration);
+    auto iterations = std::uint64_t(work_s / per_iteration);
     std::printf("overhead: %u processors, %d alternating pairs of a %.2f s workload on every processor\n", n,
                 pairs, iterations * per_iteration);
 
