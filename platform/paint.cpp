@@ -1,1 +1,207 @@
-#include "platform.h"
+// Painting over QPainter: one presentation space, open between WinBeginPaint and
+// WinEndPaint inside the client's paint event, in bottom-up pixel coordinates.
+#include <QColor>
+#include <QFontMetricsF>
+#include <QLineF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStaticText>
+#include <QString>
+#include <QWidget>
+
+#include <iterator>
+
+#include "internal.h"
+
+struct PRESENTATION_SPACE {
+    QPainter painter;
+    int height = 0;       // client height, logical pixels: turns rows from the bottom into Qt's rows
+    POINTL current{};     // current position
+    LONG color = CLR_NEUTRAL;
+    QPainterPath path;    // the fillet's pieces; cleared, not rebuilt, at every curve
+    QStaticText caption;  // the last text drawn, laid out
+};
+
+namespace {
+
+// The default logical colour table, indices -2 ... 15.
+constexpr QRgb COLORS[] = {
+    qRgb(255, 255, 255),  // CLR_WHITE
+    qRgb(0, 0, 0),        // CLR_BLACK
+    qRgb(255, 255, 255),  // CLR_BACKGROUND
+    qRgb(0, 0, 255),      // CLR_BLUE
+    qRgb(255, 0, 0),      // CLR_RED
+    qRgb(255, 0, 255),    // CLR_PINK
+    qRgb(0, 255, 0),      // CLR_GREEN
+    qRgb(0, 255, 255),    // CLR_CYAN
+    qRgb(255, 255, 0),    // CLR_YELLOW
+    qRgb(0, 0, 0),        // CLR_NEUTRAL
+    qRgb(128, 128, 128),  // CLR_DARKGRAY
+    qRgb(0, 0, 128),      // CLR_DARKBLUE
+    qRgb(128, 0, 0),      // CLR_DARKRED
+    qRgb(128, 0, 128),    // CLR_DARKPINK
+    qRgb(0, 128, 0),      // CLR_DARKGREEN
+    qRgb(0, 128, 128),    // CLR_DARKCYAN
+    qRgb(128, 64, 0),     // CLR_BROWN
+    qRgb(204, 204, 204),  // CLR_PALEGRAY
+};
+static_assert(std::size(COLORS) == CLR_PALEGRAY - CLR_WHITE + 1);
+
+// Indices outside the table draw in black rather than fault.
+QColor color_of(LONG index) {
+    if (index < CLR_WHITE || index > CLR_PALEGRAY) return QColor(COLORS[CLR_NEUTRAL - CLR_WHITE]);
+    return QColor(COLORS[index - CLR_WHITE]);
+}
+
+PRESENTATION_SPACE& space() {
+    static PRESENTATION_SPACE ps;
+    return ps;
+}
+
+bool drawing(HPS hps) { return hps && hps->painter.isActive(); }
+
+// The centre of the pixel in column x, row y from the bottom: a 1-px pen between
+// centres covers whole pixels, at every device pixel ratio.
+QPointF centre(const PRESENTATION_SPACE* ps, const POINTL& p) {
+    return QPointF(p.x + 0.5, ps->height - p.y - 0.5);
+}
+
+QPen pen_of(LONG color) {
+    QPen pen(color_of(color), 1.0);  // not cosmetic: two device pixels at scale 2
+    pen.setCapStyle(Qt::SquareCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
+
+bool same_text(const QString& shown, const char* text, LONG count) {
+    if (shown.size() != count) return false;
+    for (LONG k = 0; k < count; ++k)
+        if (shown[k] != QLatin1Char(text[k])) return false;
+    return true;
+}
+
+}  // namespace
+
+HPS WinBeginPaint(HWND hwnd, HPS, RECTL* update) {
+    PRESENTATION_SPACE& ps = space();
+    QWidget* widget = WidgetFromHandle(hwnd);
+    if (!widget) return nullptr;
+    if (ps.painter.isActive()) ps.painter.end();
+    ps.height = widget->height();
+    ps.current = POINTL{0, 0};
+    ps.color = CLR_NEUTRAL;
+    // Qt lets a widget be painted only from its paint event; elsewhere the space draws nothing.
+    if (widget->testAttribute(Qt::WA_WState_InPaintEvent)) ps.painter.begin(widget);
+    if (update) *update = RECTL{0, 0, widget->width(), widget->height()};
+    return &ps;
+}
+
+BOOL WinEndPaint(HPS hps) {
+    if (!hps) return FALSE;
+    if (hps->painter.isActive()) hps->painter.end();
+    return TRUE;
+}
+
+BOOL WinQueryWindowRect(HWND hwnd, RECTL* rect) {
+    QWidget* widget = WidgetFromHandle(hwnd);
+    if (!widget || !rect) return FALSE;
+    *rect = RECTL{0, 0, widget->width(), widget->height()};
+    return TRUE;
+}
+
+BOOL WinFillRect(HPS hps, const RECTL* rect, LONG color) {
+    if (!drawing(hps) || !rect) return FALSE;
+    // [xLeft, xRight) x [yBottom, yTop), rows from the bottom.
+    QRect area(rect->xLeft, hps->height - rect->yTop, rect->xRight - rect->xLeft, rect->yTop - rect->yBottom);
+    hps->painter.fillRect(area, color_of(color));
+    return TRUE;
+}
+
+BOOL WinInvalidateRegion(HWND hwnd, HRGN, BOOL) {
+    QWidget* widget = WidgetFromHandle(hwnd);
+    if (!widget) return FALSE;
+    widget->update();  // WM_PAINT follows from the toolkit's paint event
+    return TRUE;
+}
+
+BOOL GpiSetColor(HPS hps, LONG color) {
+    if (!hps) return FALSE;
+    hps->color = color;
+    return TRUE;
+}
+
+BOOL GpiMove(HPS hps, const POINTL* point) {
+    if (!hps || !point) return FALSE;
+    hps->current = *point;
+    return TRUE;
+}
+
+LONG GpiPolyLine(HPS hps, LONG count, const POINTL* points) {
+    if (!hps || !points || count <= 0) return 0;
+    if (drawing(hps)) {
+        QPainter& p = hps->painter;
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(pen_of(hps->color));
+        // Separate segments, each with its square caps, so every vertex is drawn: a
+        // polyline's thin-line rule leaves out the pixel at a sharp peak. In pieces
+        // through a fixed buffer, no allocation.
+        constexpr int PIECE = 128;
+        QLineF piece[PIECE];
+        QPointF from = centre(hps, hps->current);
+        int n = 0;
+        for (LONG k = 0; k < count; ++k) {
+            QPointF to = centre(hps, points[k]);
+            piece[n++] = QLineF(from, to);
+            from = to;
+            if (n == PIECE || k == count - 1) {
+                p.drawLines(piece, n);
+                n = 0;
+            }
+        }
+    }
+    hps->current = points[count - 1];
+    return 1;
+}
+
+// The fillet of the polygon (current, p0 ... p[n-1]): quadratic pieces that run from
+// midpoint to midpoint of the inner edges, each with the shared vertex as control,
+// starting on the current position and ending on the last point.
+LONG GpiPolyFillet(HPS hps, LONG count, const POINTL* points) {
+    if (!hps || !points || count <= 0) return 0;
+    if (drawing(hps)) {
+        QPainterPath& path = hps->path;
+        path.clear();
+        path.moveTo(centre(hps, hps->current));
+        if (count == 1) {
+            path.lineTo(centre(hps, points[0]));
+        } else {
+            for (LONG k = 0; k + 1 < count - 1; ++k) {
+                QPointF control = centre(hps, points[k]);
+                path.quadTo(control, (control + centre(hps, points[k + 1])) / 2);
+            }
+            path.quadTo(centre(hps, points[count - 2]), centre(hps, points[count - 1]));
+        }
+        QPainter& p = hps->painter;
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.strokePath(path, pen_of(hps->color));
+    }
+    hps->current = points[count - 1];
+    return 1;
+}
+
+LONG GpiCharStringAt(HPS hps, const POINTL* point, LONG count, const char* text) {
+    if (!hps || !point || !text || count < 0) return 0;
+    if (drawing(hps)) {
+        // The caption rarely changes: its layout is kept and redone only for new text.
+        if (!same_text(hps->caption.text(), text, count))
+            hps->caption.setText(QString::fromLatin1(text, count));
+        QPainter& p = hps->painter;
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.setPen(color_of(hps->color));
+        // Baseline on the boundary below row y: the glyphs sit on row y and above.
+        qreal top = hps->height - point->y - QFontMetricsF(p.font()).ascent();
+        p.drawStaticText(QPointF(point->x, top), hps->caption);
+    }
+    hps->current = POINTL{point->x, point->y};  // advance left to the toolkit
+    return 1;
+}

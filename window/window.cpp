@@ -1,1 +1,87 @@
-#include "platform.h"
+#include "window.h"
+
+#include <cstring>
+
+#include "dialog.h"
+#include "globals.h"
+#include "graph.h"
+#include "measure.h"
+#include "settings.h"
+#include "vantro.h"
+
+namespace {
+
+// The whole client, every time: nothing of an earlier paint is relied on.
+void PaintGraph(HWND hwnd) {
+    RECTL rect;
+    HPS hPS = WinBeginPaint(hwnd, nullptr, &rect);
+    WinQueryWindowRect(hwnd, &rect);
+    WinFillRect(hPS, &rect, init.background);
+
+    GraphVertices(useage, rect, points);
+    GpiSetColor(hPS, init.line_color);  // the figure's and the caption's colour
+    if (maxpoint > 1) {
+        // The polygon begins with points[0] twice; the newest sample, at maxpoint, waits.
+        GpiMove(hPS, &points[0]);
+        if (init.smoothed)
+            GpiPolyFillet(hPS, LONG(maxpoint), points);
+        else
+            GpiPolyLine(hPS, LONG(maxpoint), points);
+    }
+
+    ptl = POINTL{10, 10};
+    CaptionText(init.interval, string, sizeof string);
+    GpiCharStringAt(hPS, &ptl, LONG(std::strlen(string)), string);
+    WinEndPaint(hPS);
+}
+
+// Every command is also passed on to the default procedure by the caller.
+void DoCommand(HWND hwnd, USHORT id) {
+    switch (id) {
+    case IDM_BACKGROUND:
+        init.background = ColorStep(init.background);
+        break;
+    case IDM_GRAPHCOLOR:
+        init.line_color = ColorStep(init.line_color);
+        break;
+    case IDM_SMOOTHED:
+        init.smoothed = init.smoothed ? 0 : 1;
+        break;
+    case IDM_SLIDING:
+        init.slide = init.slide ? 0 : 1;
+        break;
+    case IDM_EXITPROGRAM:
+        // Posted, so the close is handled when the loop delivers it.
+        WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
+        break;
+    case IDM_INTERVAL:
+        WinDlgBox(HWND_DESKTOP, hwndFrame, EntryProc, 0, IDD_INTERVAL, nullptr);
+        WinInvalidateRegion(hwnd, 0, FALSE);  // the caption may have changed
+        break;
+    default:  // IDM_RESUME and anything unknown
+        break;
+    }
+}
+
+}  // namespace
+
+MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_SAMPLE:
+        HistoryStep(useage, maxpoint, init.slide, mp1);
+        WinInvalidateRegion(hwnd, 0, FALSE);
+        return 0;
+    case WM_PAINT:
+        PaintGraph(hwnd);
+        return 0;
+    case WM_COMMAND:
+        DoCommand(hwnd, SHORT1FROMMP(mp1));
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_CLOSE:
+        running = 0;  // both workers stop at their next test
+        WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
+        return 0;
+    default:
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Processor time of the real program's window thread and sampler thread under Xvfb
+# with openbox, over one minute at an interval of 1000 ms and one at 300 ms; the
+# counting threads (idle class) are left out. Run time from /proc/PID/task/*/schedstat,
+# nanoseconds.
+#   bench/paint.sh [build dir=build] [seconds=60]
+set -euo pipefail
+build=$(readlink -f "${1:-build}")
+seconds=${2:-60}
+cd "$(dirname "$0")/.."
+source tests/e2e/lib.sh "$build/vantro"
+e2e_setup
+
+# One line per thread: tid, class (window, sampler, counting, toolkit), run time in ns.
+threads() {
+    local task tid comm policy
+    for task in /proc/"$VANTRO_PID"/task/*; do
+        tid=${task##*/}
+        comm=$(cat "$task/comm")
+        # Field 41 of stat is the scheduling policy (5 = SCHED_IDLE); the name in
+        # field 2 may hold spaces, so count from after its closing parenthesis.
+        policy=$(sed 's/.*) //' "$task/stat" | awk '{print $39}')
+        if [ "$tid" = "$VANTRO_PID" ]; then class=window
+        elif [ "$policy" = 5 ]; then class=counting
+        elif [ "$comm" = vantro ]; then class=sampler
+        else class="toolkit:$comm"
+        fi
+        echo "$tid $class $(cut -d' ' -f1 "$task/schedstat")"
+    done
+}
+
+for interval in 1000 300; do
+    rm -rf "$XDG_CONFIG_HOME/vantro"
+    "$build/bench/paint" --store-interval "$interval"
+    [ "$(profile_field interval)" = "$interval" ] || fail "could not store interval $interval"
+    vantro_start
+    sleep 2  # past start-up
+    threads | sort >"$E2E_TMP/before"
+    sleep "$seconds"
+    threads | sort >"$E2E_TMP/after"
+    echo "interval $interval ms, $seconds s:"
+    join "$E2E_TMP/before" "$E2E_TMP/after" | awk -v s="$seconds" '
+        { d = ($5 - $3) / 1e9; total[$2] += d }
+        END { for (c in total) printf "  %-24s %8.3f s  (%.3f s per minute)\n", c, total[c], total[c] * 60 / s }' | sort
+    xdotool windowactivate --sync "$WID" key F3
+    vantro_wait_exit
+done

@@ -1,0 +1,401 @@
+// Painting on the offscreen platform: the presentation space's primitives pixel by
+// pixel, then the client's whole paint through the real window procedure.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <utility>
+
+#include "graph.h"
+#include "internal.h"
+#include "platform.h"
+#include "settings.h"
+#include "window.h"
+
+namespace {
+
+// A client whose paint event reaches its procedure, as the frame's client does.
+class Target : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        WindowSend(WindowFromWidget(this), WM_PAINT, MPVOID, MPVOID);
+    }
+};
+
+std::function<void(HPS)> drawing;  // what DrawProc paints
+
+MRESULT DrawProc(HWND hwnd, USHORT msg, MPARAM, MPARAM) {
+    if (msg != WM_PAINT) return 0;
+    RECTL rect;
+    HPS hps = WinBeginPaint(hwnd, nullptr, &rect);
+    drawing(hps);
+    WinEndPaint(hps);
+    return 0;
+}
+
+// Reads pixels in the platform's terms: column x, row y from the bottom, device pixels.
+struct PICTURE {
+    QImage image;
+    QRgb At(int x, int y) const { return image.pixel(x, image.height() - 1 - y); }
+    // Pixels nearer to `ink` than to `background`: at least half covered.
+    int Covered(QRgb ink, QRgb background) const {
+        auto distance = [](QRgb a, QRgb b) {
+            int r = qRed(a) - qRed(b), g = qGreen(a) - qGreen(b), u = qBlue(a) - qBlue(b);
+            return r * r + g * g + u * u;
+        };
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) n += distance(image.pixel(x, y), ink) < distance(image.pixel(x, y), background);
+        return n;
+    }
+    int Count(QRgb c) const {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == c;
+        return n;
+    }
+    // Bounding box of the pixels other than `background` from row `from` up; in the
+    // QRect, top() is the lowest row and bottom() the highest.
+    QRect Ink(QRgb background, int from = 0) const {
+        int l = INT_MAX, b = INT_MAX, r = -1, t = -1;
+        for (int y = from; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (At(x, y) != background) l = std::min(l, x), b = std::min(b, y), r = std::max(r, x), t = std::max(t, y);
+        return QRect(QPoint(l, b), QPoint(r, t));
+    }
+};
+
+const QRgb WHITE = qRgb(255, 255, 255);
+const QRgb BLUE = qRgb(0, 0, 255);
+const QRgb RED = qRgb(255, 0, 0);
+const QRgb BLACK = qRgb(0, 0, 0);
+const QRgb YELLOW = qRgb(255, 255, 0);
+
+class Paint : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!qApp) WinInitialize(0);
+    }
+    void SetUp() override { ASSERT_NE(qApp, nullptr); }
+    void TearDown() override {
+        if (hwnd) WindowRemove(hwnd);
+    }
+    void Make(int width, int height, PFNWP proc) {
+        target.resize(width, height);
+        hwnd = WindowAdd(&target, proc, 0, 0);
+        ASSERT_NE(hwnd, 0u);
+    }
+    PICTURE Draw(std::function<void(HPS)> what) {
+        drawing = std::move(what);
+        return Grab();
+    }
+    PICTURE Grab() { return PICTURE{target.grab().toImage().convertToFormat(QImage::Format_RGB32)}; }
+    static void Fill(HPS hps, LONG color, RECTL r) { WinFillRect(hps, &r, color); }
+    static void Line(HPS hps, POINTL from, std::initializer_list<POINTL> to) {
+        GpiMove(hps, &from);
+        GpiPolyLine(hps, LONG(to.size()), to.begin());
+    }
+
+    Target target;
+    HWND hwnd = 0;
+};
+
+// ---------------------------------------------------------------- primitives
+
+TEST_F(Paint, FillCoversTheHalfOpenRectangleFromTheBottom) {
+    Make(20, 10, DrawProc);
+    PICTURE p = Draw([](HPS hps) {
+        Fill(hps, CLR_WHITE, {0, 0, 20, 10});
+        Fill(hps, CLR_RED, {2, 3, 5, 7});
+    });
+    ASSERT_EQ(p.image.size(), QSize(20, 10));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) {
+            bool inside = x >= 2 && x < 5 && y >= 3 && y < 7;
+            ASSERT_EQ(p.At(x, y), inside ? RED : WHITE) << x << "," << y;
+        }
+}
+
+TEST_F(Paint, ColourIndicesReadLikeTheirNames) {
+    Make(4, 4, DrawProc);
+    auto colour = [&](LONG index) {
+        return Draw([index](HPS hps) {
+                   Fill(hps, CLR_RED, {0, 0, 4, 4});  // anything the fill must cover
+                   Fill(hps, index, {0, 0, 4, 4});
+               })
+            .At(1, 1);
+    };
+    EXPECT_EQ(colour(CLR_WHITE), WHITE);
+    EXPECT_EQ(colour(CLR_BACKGROUND), WHITE);
+    EXPECT_EQ(colour(CLR_BLACK), BLACK);
+    EXPECT_EQ(colour(CLR_NEUTRAL), BLACK);
+    EXPECT_EQ(colour(CLR_BLUE), BLUE);
+    EXPECT_EQ(colour(CLR_GREEN), qRgb(0, 255, 0));
+    EXPECT_EQ(colour(CLR_YELLOW), YELLOW);
+    QRgb pale = colour(CLR_PALEGRAY), dark = colour(CLR_DARKGRAY);
+    EXPECT_TRUE(qRed(pale) == qGreen(pale) && qGreen(pale) == qBlue(pale) && qRed(pale) > qRed(dark) &&
+                qRed(pale) < 255);
+    std::set<QRgb> named;
+    for (LONG k = CLR_BLUE; k <= CLR_PALEGRAY; ++k)
+        if (k != CLR_NEUTRAL) named.insert(colour(k));
+    EXPECT_EQ(named.size(), 14u);  // one colour per index, none white or black
+    EXPECT_EQ(named.count(WHITE) + named.count(BLACK), 0u);
+    for (LONG outside : {16L, 99L, -3L, long(INT_MAX), long(INT_MIN)}) EXPECT_EQ(colour(LONG(outside)), BLACK) << outside;
+}
+
+TEST_F(Paint, PolyLineIsCrispOnePixelThroughEveryVertex) {
+    Make(30, 20, DrawProc);
+    PICTURE p = Draw([](HPS hps) {
+        Fill(hps, CLR_WHITE, {0, 0, 30, 20});
+        GpiSetColor(hps, CLR_BLUE);
+        Line(hps, {2, 3}, {{12, 3}, {12, 15}, {20, 7}});  // across, up, down at 45 degrees
+    });
+    for (int x = 2; x <= 12; ++x) EXPECT_EQ(p.At(x, 3), BLUE) << x;
+    for (int y = 3; y <= 15; ++y) EXPECT_EQ(p.At(12, y), BLUE) << y;
+    for (int k = 0; k <= 8; ++k) EXPECT_EQ(p.At(12 + k, 15 - k), BLUE) << k;
+    // 11 + 12 + 8 pixels, nothing blended: one pixel wide, not anti-aliased.
+    EXPECT_EQ(p.Count(BLUE), 31);
+    EXPECT_EQ(p.Count(WHITE), 30 * 20 - 31);
+}
+
+TEST_F(Paint, EachFigureStartsWhereTheLastEnded) {
+    Make(20, 10, DrawProc);
+    PICTURE p = Draw([](HPS hps) {
+        Fill(hps, CLR_WHITE, {0, 0, 20, 10});
+        GpiSetColor(hps, CLR_RED);
+        Line(hps, {1, 1}, {{5, 1}});
+        const POINTL next{5, 6};
+        GpiPolyLine(hps, 1, &next);  // from (5, 1)
+        const POINTL curve[] = {{15, 6}};
+        GpiPolyFillet(hps, 1, curve);  // from (5, 6)
+    });
+    for (int y = 1; y <= 6; ++y) EXPECT_EQ(p.At(5, y), RED) << y;
+    EXPECT_NE(p.At(10, 6), WHITE);
+}
+
+TEST_F(Paint, FilletIsSmoothAndEndsOnItsFirstAndLastPoint) {
+    Make(40, 30, DrawProc);
+    const POINTL start{2, 2};
+    const POINTL zigzag[] = {{12, 26}, {22, 2}, {32, 26}, {38, 2}};
+    auto figure = [&](bool smooth) {
+        return Draw([&, smooth](HPS hps) {
+            Fill(hps, CLR_WHITE, {0, 0, 40, 30});
+            GpiSetColor(hps, CLR_BLUE);
+            GpiMove(hps, &start);
+            smooth ? GpiPolyFillet(hps, 4, zigzag) : GpiPolyLine(hps, 4, zigzag);
+        });
+    };
+    PICTURE straight = figure(false), smooth = figure(true);
+    for (const POINTL& v : zigzag) EXPECT_EQ(straight.At(v.x, v.y), BLUE);
+    // Through the midpoints of the inner edges, cutting the corners between them.
+    for (QPoint mid : {QPoint(17, 14), QPoint(27, 14)}) EXPECT_NE(smooth.At(mid.x(), mid.y()), WHITE);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(smooth.At(zigzag[k].x, zigzag[k].y), WHITE) << k;
+    EXPECT_NE(smooth.At(2, 2), WHITE);
+    EXPECT_NE(smooth.At(38, 2), WHITE);
+    int blended = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) blended += smooth.At(x, y) != WHITE && smooth.At(x, y) != BLUE;
+    EXPECT_GT(blended, 10);  // anti-aliased
+}
+
+TEST_F(Paint, FilletOfThreePointsIsOneParabola) {
+    Make(40, 30, DrawProc);
+    const POINTL start{2, 2};
+    const POINTL v[] = {{20, 26}, {38, 2}};
+    PICTURE p = Draw([&](HPS hps) {
+        Fill(hps, CLR_WHITE, {0, 0, 40, 30});
+        GpiMove(hps, &start);
+        GpiPolyFillet(hps, 2, v);
+    });
+    EXPECT_NEAR(p.Ink(WHITE).bottom(), 14, 1);  // its top: halfway between the base and the corner
+    EXPECT_NE(p.At(20, 14), WHITE);
+}
+
+TEST_F(Paint, TextSitsOnItsBaselineInTheDefaultFont) {
+    Make(200, 40, DrawProc);
+    const char* text = "Interval : 300 msec";  // no descenders
+    PICTURE p = Draw([&](HPS hps) {
+        Fill(hps, CLR_WHITE, {0, 0, 200, 40});
+        GpiSetColor(hps, CLR_RED);
+        const POINTL at{10, 10};
+        GpiCharStringAt(hps, &at, LONG(std::strlen(text)), text);
+    });
+    QRect ink = p.Ink(WHITE);
+    QFontMetricsF metrics(QApplication::font());
+    EXPECT_EQ(ink.top(), 10);  // QRect's top is the lowest row here
+    EXPECT_NEAR(ink.bottom() - ink.top() + 1, metrics.capHeight(), 2.0);
+    EXPECT_NEAR(ink.left(), 10, 2);
+    EXPECT_NEAR(ink.width(), metrics.horizontalAdvance(QString::fromLatin1(text)), 3.0);
+    EXPECT_GT(p.Covered(RED, WHITE), 30);  // in the current colour
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_EQ(qGreen(p.At(x, y)), qBlue(p.At(x, y))) << "not a blend of red and white at " << x << "," << y;
+    // A count shorter than the text draws only its first characters.
+    PICTURE part = Draw([&](HPS hps) {
+        Fill(hps, CLR_WHITE, {0, 0, 200, 40});
+        const POINTL at{10, 10};
+        GpiCharStringAt(hps, &at, 8, text);
+    });
+    EXPECT_NEAR(part.Ink(WHITE).width(), metrics.horizontalAdvance("Interval"), 3.0);
+}
+
+TEST_F(Paint, RectangleInvalidationAndUnknownHandles) {
+    Make(33, 44, DrawProc);
+    RECTL r{};
+    ASSERT_TRUE(WinQueryWindowRect(hwnd, &r));
+    EXPECT_EQ(r.xLeft, 0);
+    EXPECT_EQ(r.yBottom, 0);
+    EXPECT_EQ(r.xRight, 33);
+    EXPECT_EQ(r.yTop, 44);
+    drawing = [](HPS) {};
+    target.show();
+    QApplication::processEvents();
+    int before = target.paints;
+    ASSERT_TRUE(WinInvalidateRegion(hwnd, 0, FALSE));
+    for (int k = 0; k < 50 && target.paints == before; ++k) QApplication::processEvents();
+    EXPECT_GT(target.paints, before);
+    target.hide();
+
+    const HWND unknown = 0x7FFF0000;
+    EXPECT_FALSE(WinQueryWindowRect(unknown, &r));
+    EXPECT_FALSE(WinInvalidateRegion(unknown, 0, FALSE));
+    EXPECT_EQ(WinBeginPaint(unknown, nullptr, &r), nullptr);
+    const POINTL pt{1, 1};
+    EXPECT_FALSE(WinFillRect(nullptr, &r, CLR_RED));
+    EXPECT_FALSE(GpiSetColor(nullptr, CLR_RED));
+    EXPECT_FALSE(GpiMove(nullptr, &pt));
+    EXPECT_EQ(GpiPolyLine(nullptr, 1, &pt), 0);
+    EXPECT_EQ(GpiPolyFillet(nullptr, 1, &pt), 0);
+    EXPECT_EQ(GpiCharStringAt(nullptr, &pt, 1, "x"), 0);
+    EXPECT_FALSE(WinEndPaint(nullptr));
+}
+
+// ---------------------------------------------------------------- the client's paint
+
+class Client : public Paint {
+protected:
+    void SetUp() override {
+        Paint::SetUp();
+        std::memset(&init, 0, sizeof init);
+        init.background = CLR_YELLOW;
+        init.line_color = CLR_BLUE;
+        init.interval = 300;
+        std::memset(useage, 0, sizeof useage);
+        maxpoint = HISTORY_FULL;
+        Make(220, 400, MyWindowProc);
+    }
+};
+
+TEST_F(Client, FullOnTheTopRowEmptyOnTheBottomOverTheBackground) {
+    for (int i = 40; i <= 60; ++i) useage[i] = 100;
+    PICTURE p = Grab();
+    EXPECT_EQ(p.At(points[50].x, 399), BLUE);
+    EXPECT_EQ(p.At(points[50].x, 398), YELLOW);
+    EXPECT_EQ(p.At(points[80].x, 0), BLUE);
+    EXPECT_EQ(p.At(points[80].x, 1), YELLOW);
+    for (QPoint c : {QPoint(0, 399), QPoint(219, 399), QPoint(219, 200), QPoint(110, 200), QPoint(5, 300)})
+        EXPECT_EQ(p.At(c.x(), c.y()), YELLOW) << c.x() << "," << c.y();
+    EXPECT_EQ(p.Count(YELLOW) + p.Count(BLUE) > 220 * 400 * 9 / 10, true);
+}
+
+TEST_F(Client, CaptionInTheGraphColourNearTenTen) {
+    init.line_color = CLR_RED;
+    PICTURE p = Grab();
+    QRect ink = p.Ink(YELLOW, 1);  // the figure lies on row 0, the caption above it
+    EXPECT_EQ(ink.top(), 10);
+    EXPECT_NEAR(ink.left(), 10, 2);
+    EXPECT_LT(ink.bottom(), 40);
+    EXPECT_GT(p.Covered(RED, YELLOW), 220 + 30);  // the line across the bottom and the glyphs
+}
+
+TEST_F(Client, SmoothedDiffersButKeepsTheFirstAndLastVertex) {
+    for (int i = 0; i <= 100; ++i) useage[i] = SHORT(i % 10 < 5 ? 90 : 10);
+    useage[0] = 50;
+    PICTURE straight = Grab();
+    init.smoothed = 1;
+    PICTURE smooth = Grab();
+    EXPECT_NE(straight.image, smooth.image);
+    const POINTL first = points[0], last = points[maxpoint - 1];
+    EXPECT_EQ(straight.At(first.x, first.y), BLUE);
+    EXPECT_EQ(straight.At(last.x, last.y), BLUE);
+    EXPECT_NE(smooth.At(first.x, first.y), YELLOW);
+    EXPECT_NE(smooth.At(last.x, last.y), YELLOW);
+}
+
+TEST_F(Client, PaintOutsideAPaintEventDrawsNothing) {
+    useage[3] = 100;
+    PICTURE before = Grab();
+    EXPECT_EQ(WindowSend(hwnd, WM_PAINT, 0, 0), 0u);  // not from the toolkit: no painter
+    EXPECT_EQ(points[3].y, 399);
+    EXPECT_EQ(Grab().image, before.image);
+}
+
+// ---------------------------------------------------------------- scale 2
+
+// Run with QT_SCALE_FACTOR=2: one logical pixel is two device pixels.
+class Scale2 : public Paint {
+protected:
+    void SetUp() override {
+        Paint::SetUp();
+        ASSERT_EQ(qApp->devicePixelRatio(), 2.0) << "needs QT_SCALE_FACTOR=2";
+    }
+};
+
+TEST_F(Scale2, StraightSegmentsAreTwoDevicePixelsWideAndCrisp) {
+    Make(40, 20, DrawProc);
+    PICTURE p = Draw([](HPS hps) {
+        Fill(hps, CLR_WHITE, {0, 0, 40, 20});
+        GpiSetColor(hps, CLR_BLUE);
+        Line(hps, {5, 5}, {{30, 5}, {30, 15}});
+    });
+    ASSERT_EQ(p.image.size(), QSize(80, 40));
+    for (int x = 10; x <= 61; ++x) {  // logical row 5 is device rows 10 and 11
+        EXPECT_EQ(p.At(x, 9), WHITE) << x;
+        EXPECT_EQ(p.At(x, 10), BLUE) << x;
+        EXPECT_EQ(p.At(x, 11), BLUE) << x;
+        if (x < 60) {
+            EXPECT_EQ(p.At(x, 12), WHITE) << x;
+        }
+    }
+    for (int y = 10; y <= 31; ++y) {  // logical column 30 is device columns 60 and 61
+        if (y >= 12) {
+            EXPECT_EQ(p.At(59, y), WHITE) << y;
+        }
+        EXPECT_EQ(p.At(60, y), BLUE) << y;
+        EXPECT_EQ(p.At(61, y), BLUE) << y;
+        EXPECT_EQ(p.At(62, y), WHITE) << y;
+    }
+    EXPECT_EQ(p.Count(BLUE) + p.Count(WHITE), 80 * 40);  // nothing blended
+    EXPECT_EQ(p.Count(BLUE), 2 * 52 + 2 * 20);
+}
+
+TEST_F(Scale2, CaptionIsRenderedAtTheDoubledSize) {
+    Make(200, 40, DrawProc);
+    const char* text = "Interval : 300 msec";
+    PICTURE p = Draw([&](HPS hps) {
+        Fill(hps, CLR_WHITE, {0, 0, 200, 40});
+        GpiSetColor(hps, CLR_RED);
+        const POINTL at{10, 10};
+        GpiCharStringAt(hps, &at, LONG(std::strlen(text)), text);
+    });
+    QRect ink = p.Ink(WHITE);
+    QFontMetricsF metrics(QApplication::font());  // logical pixels
+    EXPECT_NEAR(ink.top(), 20, 1);  // round glyphs overshoot the baseline by a device pixel
+    EXPECT_NEAR(ink.bottom() - ink.top() + 1, 2 * metrics.capHeight(), 3.0);
+    EXPECT_NEAR(ink.width(), 2 * metrics.horizontalAdvance(QString::fromLatin1(text)), 5.0);
+    EXPECT_GT(p.Covered(RED, WHITE), 4 * 30);
+}
+
+}  // namespace

@@ -1,0 +1,486 @@
+// The client window procedure: history, vertices, caption, commands and close.
+// Linked against a recording platform instead of the real one, so every call the
+// procedure makes (and every message it passes on) can be read back in order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dialog.h"
+#include "globals.h"
+#include "graph.h"
+#include "measure.h"
+#include "settings.h"
+#include "vantro.h"
+#include "window.h"
+
+// ---------------------------------------------------------------- recording platform
+
+INITDATA test_init;
+INITDATA& init = test_init;
+INITDATA saveinit;
+
+namespace {
+
+struct CALL {
+    std::string op;
+    HWND hwnd = 0;
+    USHORT msg = 0;
+    MPARAM mp1 = 0, mp2 = 0;
+    LONG value = 0;                  // colour, count
+    const POINTL* points = nullptr;  // as handed over
+    POINTL point{};                  // GpiMove, GpiCharStringAt
+    std::string text;
+};
+
+std::vector<CALL> calls;
+RECTL client_rect{0, 0, 220, 400};
+PRESENTATION_SPACE* const FAKE_HPS = reinterpret_cast<PRESENTATION_SPACE*>(&client_rect);
+constexpr MRESULT DEFAULT_RESULT = 0x5EED;
+
+CALL& Record(const char* op) {
+    calls.push_back(CALL{});
+    calls.back().op = op;
+    return calls.back();
+}
+
+}  // namespace
+
+HPS WinBeginPaint(HWND hwnd, HPS, RECTL* update) {
+    Record("WinBeginPaint").hwnd = hwnd;
+    *update = RECTL{3, 4, 5, 6};  // a part of the client only
+    return FAKE_HPS;
+}
+BOOL WinEndPaint(HPS) { return Record("WinEndPaint"), TRUE; }
+BOOL WinQueryWindowRect(HWND hwnd, RECTL* rect) {
+    Record("WinQueryWindowRect").hwnd = hwnd;
+    *rect = client_rect;
+    return TRUE;
+}
+BOOL WinFillRect(HPS, const RECTL* rect, LONG color) {
+    CALL& c = Record("WinFillRect");
+    c.value = color;
+    c.point = POINTL{rect->xRight, rect->yTop};
+    return TRUE;
+}
+BOOL WinInvalidateRegion(HWND hwnd, HRGN region, BOOL children) {
+    CALL& c = Record("WinInvalidateRegion");
+    c.hwnd = hwnd;
+    c.mp1 = region;
+    c.mp2 = MPARAM(children);
+    return TRUE;
+}
+BOOL GpiSetColor(HPS, LONG color) { return Record("GpiSetColor").value = color, TRUE; }
+BOOL GpiMove(HPS, const POINTL* point) { return Record("GpiMove").point = *point, TRUE; }
+LONG GpiPolyLine(HPS, LONG count, const POINTL* points) {
+    CALL& c = Record("GpiPolyLine");
+    c.value = count;
+    c.points = points;
+    return 1;
+}
+LONG GpiPolyFillet(HPS, LONG count, const POINTL* points) {
+    CALL& c = Record("GpiPolyFillet");
+    c.value = count;
+    c.points = points;
+    return 1;
+}
+LONG GpiCharStringAt(HPS, const POINTL* point, LONG count, const char* text) {
+    CALL& c = Record("GpiCharStringAt");
+    c.point = *point;
+    c.value = count;
+    c.text = text;
+    return 1;
+}
+BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+    CALL& c = Record("WinPostMsg");
+    c.hwnd = hwnd, c.msg = msg, c.mp1 = mp1, c.mp2 = mp2;
+    return TRUE;
+}
+MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+    CALL& c = Record("WinDefWindowProc");
+    c.hwnd = hwnd, c.msg = msg, c.mp1 = mp1, c.mp2 = mp2;
+    return DEFAULT_RESULT;
+}
+MRESULT EntryProc(HWND, USHORT, MPARAM, MPARAM) { return 0; }
+USHORT WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE module, USHORT id, void* create_params) {
+    CALL& c = Record("WinDlgBox");
+    c.hwnd = parent;
+    c.mp1 = owner;
+    c.msg = id;
+    c.value = LONG(module);
+    c.text = proc == EntryProc && !create_params ? "EntryProc" : "other";
+    return DID_OK;
+}
+
+namespace {
+
+constexpr HWND CLIENT = 0x10001;
+constexpr HWND FRAME = 0x10000;
+
+std::vector<std::string> Ops() {
+    std::vector<std::string> ops;
+    for (const CALL& c : calls) ops.push_back(c.op);
+    return ops;
+}
+
+const CALL* Find(const char* op) {
+    for (const CALL& c : calls)
+        if (c.op == op) return &c;
+    return nullptr;
+}
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(&init, 0, sizeof init);
+        init.background = CLR_WHITE;
+        init.line_color = CLR_BLUE;
+        init.interval = 300;
+        std::memset(useage, 0, sizeof useage);
+        maxpoint = HISTORY_FULL;
+        std::memset(points, 0, sizeof points);
+        client_rect = RECTL{0, 0, 220, 400};
+        hwndFrame = FRAME;
+        hwndWindow = CLIENT;
+        running = 1;
+        calls.clear();
+    }
+    static MRESULT Send(USHORT msg, MPARAM mp1 = 0, MPARAM mp2 = 0) { return MyWindowProc(CLIENT, msg, mp1, mp2); }
+};
+
+// ---------------------------------------------------------------- history
+
+struct HISTORY {
+    SHORT h[HISTORY_SLOTS];
+    USHORT newest = HISTORY_FULL;
+    HISTORY() { std::memset(h, 0, sizeof h); }
+};
+
+TEST(History, FirstSampleJumpsInJumpModeAndSlidesInSlidingMode) {
+    struct Row {
+        USHORT slide;
+        USHORT newest, index;  // maxpoint afterwards, where the sample lands
+    } rows[] = {{0, 67, 67}, {1, 100, 100}, {2, 100, 100}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.slide);
+        HISTORY s;
+        for (int i = 0; i <= 100; ++i) s.h[i] = SHORT(1000 + i);  // tell the entries apart
+        HistoryStep(s.h, s.newest, r.slide, 42);
+        EXPECT_EQ(s.newest, r.newest);
+        EXPECT_EQ(s.h[r.index], 42);
+        if (r.slide) {
+            for (int i = 0; i < 100; ++i) ASSERT_EQ(s.h[i], 1001 + i) << i;  // oldest out
+        } else {
+            for (int i = 0; i < 67; ++i) ASSERT_EQ(s.h[i], 1033 + i) << i;  // 33-99 down to 0-66
+            for (int i = 0; i <= 67; ++i) ASSERT_NE(s.h[i], 1100) << "the newest before the jump is lost";
+        }
+    }
+}
+
+TEST(History, JumpsFallOnThe1st35th69thSample) {
+    HISTORY s;
+    std::vector<int> jumps;
+    for (int n = 1; n <= 103; ++n) {
+        HistoryStep(s.h, s.newest, 0, MPARAM(n));
+        ASSERT_EQ(s.h[s.newest], n);
+        ASSERT_GE(s.newest, 67);
+        ASSERT_LE(s.newest, 100);
+        if (s.newest == 67) jumps.push_back(n);
+    }
+    EXPECT_EQ(jumps, (std::vector<int>{1, 35, 69, 103}));
+    // The jump at 103 kept indices 33-99 (samples 67, 69 ... 101) as 0-66; sample 102,
+    // at index 100, is gone, as is 68 from the jump at 69.
+    EXPECT_EQ(s.h[33], 67);
+    EXPECT_EQ(s.h[34], 69);
+    EXPECT_EQ(s.h[66], 101);
+    for (int i = 0; i <= 67; ++i) {
+        ASSERT_NE(s.h[i], 102) << i;
+        ASSERT_NE(s.h[i], 68) << i;
+    }
+}
+
+TEST(History, ModeSwitchesTakeEffectWithTheNextSample) {
+    HISTORY s;
+    HistoryStep(s.h, s.newest, 0, 1);  // jump: maxpoint 67
+    ASSERT_EQ(s.newest, 67);
+    // Sliding from below 100: appended until index 100, nothing moves.
+    for (int n = 2; n <= 34; ++n) HistoryStep(s.h, s.newest, 1, MPARAM(n));
+    EXPECT_EQ(s.newest, 100);
+    EXPECT_EQ(s.h[67], 1);
+    EXPECT_EQ(s.h[100], 34);
+    HistoryStep(s.h, s.newest, 1, 35);  // now it slides
+    EXPECT_EQ(s.newest, 100);
+    EXPECT_EQ(s.h[66], 1);
+    EXPECT_EQ(s.h[100], 35);
+    // Back to jump mode with the history full: the next sample jumps.
+    HistoryStep(s.h, s.newest, 0, 36);
+    EXPECT_EQ(s.newest, 67);
+    EXPECT_EQ(s.h[66], 34);
+    EXPECT_EQ(s.h[67], 36);
+}
+
+TEST(History, KeepsTheLow16BitsOfAnyValue) {
+    struct Row {
+        MPARAM mp1;
+        SHORT stored;
+    } rows[] = {{100, 100}, {101, 101}, {0xFFFF, -1}, {0x12345678, 0x5678}, {MPFROM2SHORT(7, 0xFFFF), 7}};
+    for (const Row& r : rows) {
+        HISTORY s;
+        HistoryStep(s.h, s.newest, 1, r.mp1);
+        EXPECT_EQ(s.h[100], r.stored) << std::hex << r.mp1;
+    }
+}
+
+TEST_F(Window, SampleUsesTheStoredModeAndAsksForAWholeRepaint) {
+    init.slide = 1;
+    EXPECT_EQ(Send(WM_SAMPLE, 77, 0xDEAD), 0u);
+    EXPECT_EQ(maxpoint, 100);
+    EXPECT_EQ(useage[100], 77);
+    ASSERT_EQ(Ops(), std::vector<std::string>{"WinInvalidateRegion"});
+    EXPECT_EQ(calls[0].hwnd, CLIENT);
+    EXPECT_EQ(calls[0].mp1, 0u);  // null region: the whole client
+    EXPECT_EQ(calls[0].mp2, MPARAM(FALSE));
+    init.slide = 0;
+    Send(WM_SAMPLE, 5);
+    EXPECT_EQ(maxpoint, 67);
+}
+
+// ---------------------------------------------------------------- painting
+
+TEST_F(Window, PaintFillsDrawsTheFigureThenTheCaption) {
+    init.background = CLR_PALEGRAY;
+    init.line_color = CLR_RED;
+    maxpoint = 80;
+    EXPECT_EQ(Send(WM_PAINT), 0u);
+    EXPECT_EQ(Ops(), (std::vector<std::string>{"WinBeginPaint", "WinQueryWindowRect", "WinFillRect", "GpiSetColor",
+                                               "GpiMove", "GpiPolyLine", "GpiCharStringAt", "WinEndPaint"}));
+    EXPECT_EQ(Find("WinBeginPaint")->hwnd, CLIENT);
+    EXPECT_EQ(Find("WinFillRect")->value, CLR_PALEGRAY);
+    EXPECT_EQ(Find("WinFillRect")->point.x, 220);  // the whole client, not the update rectangle
+    EXPECT_EQ(Find("WinFillRect")->point.y, 400);
+    EXPECT_EQ(Find("GpiSetColor")->value, CLR_RED);
+    const CALL* line = Find("GpiPolyLine");
+    EXPECT_EQ(line->value, 80);  // maxpoint vertices, from points[0] itself
+    EXPECT_EQ(line->points, points);
+    const CALL* text = Find("GpiCharStringAt");
+    EXPECT_EQ(text->point.x, 10);
+    EXPECT_EQ(text->point.y, 10);
+    EXPECT_EQ(text->text, "Interval : 300 msec");
+    EXPECT_EQ(text->value, 19);
+
+    calls.clear();
+    init.smoothed = 2;  // any nonzero value smooths
+    Send(WM_PAINT);
+    ASSERT_EQ(Find("GpiPolyLine"), nullptr);
+    ASSERT_NE(Find("GpiPolyFillet"), nullptr);
+    EXPECT_EQ(Find("GpiPolyFillet")->value, 80);
+    EXPECT_EQ(Find("GpiPolyFillet")->points, points);
+}
+
+TEST_F(Window, PaintWithoutAFigureBelowTwoPoints) {
+    for (USHORT m : {0, 1}) {
+        maxpoint = m;
+        calls.clear();
+        Send(WM_PAINT);
+        EXPECT_EQ(Find("GpiMove"), nullptr);
+        EXPECT_EQ(Find("GpiPolyLine"), nullptr);
+        EXPECT_NE(Find("GpiCharStringAt"), nullptr);
+    }
+}
+
+TEST_F(Window, VerticesAfterAPaint) {
+    struct Row {
+        const char* what;
+        LONG width, height;
+        int index;
+        SHORT sample;
+        POINTL expected;
+    } rows[] = {
+        {"9 x 30: newest half", 9, 30, 99, 50, {9, 14}},
+        {"9 x 30: oldest full", 9, 30, 0, 100, {0, 29}},
+        {"width 0", 0, 30, 99, 100, {0, 29}},
+        {"width 0, middle", 0, 30, 50, 0, {0, 0}},
+        {"height 0", 220, 0, 40, 100, {88, 0}},
+        {"narrower than 100: one column beyond", 50, 30, 99, 0, {50, 0}},
+        {"width 99", 99, 30, 99, 0, {99, 0}},
+        {"width 100: inside", 100, 30, 99, 0, {99, 0}},
+        {"default client", 220, 400, 99, 100, {218, 399}},
+        {"full on the top row at height 1001", 220, 1001, 10, 100, {22, 1000}},
+        {"full one below the top from 1002", 220, 1002, 10, 100, {22, 1000}},
+        {"zero-extended sample", 9, 10, 1, -1, {0, 6546}},
+        {"1 % of 400", 220, 400, 1, 1, {2, 3}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::memset(useage, 0, sizeof useage);
+        useage[r.index] = r.sample;
+        client_rect = RECTL{0, 0, r.width, r.height};
+        Send(WM_PAINT);
+        EXPECT_EQ(points[r.index].x, r.expected.x);
+        EXPECT_EQ(points[r.index].y, r.expected.y);
+        const CALL* move = Find("GpiMove");
+        ASSERT_NE(move, nullptr);
+        EXPECT_EQ(move->point.x, points[0].x);
+        EXPECT_EQ(move->point.y, points[0].y);
+        calls.clear();
+    }
+}
+
+TEST_F(Window, BeforeTheFirstSampleAFlatLineAcrossTheWidth) {
+    useage[100] = 100;  // never drawn: vertex 100 is not computed
+    Send(WM_PAINT);
+    ASSERT_EQ(Find("GpiPolyLine")->value, 100);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(points[i].y, 0) << i;
+        ASSERT_EQ(points[i].x, i * 221 / 100) << i;
+    }
+    EXPECT_EQ(points[100].x, 0);
+    EXPECT_EQ(points[100].y, 0);
+}
+
+TEST(Caption, TextByInterval) {
+    struct Row {
+        ULONG interval;
+        const char* text;
+    } rows[] = {
+        {0, "Interval : 0 msec"},         {300, "Interval : 300 msec"},   {999, "Interval : 999 msec"},
+        {1000, "Interval : 1.0 sec"},     {1500, "Interval : 1.5 sec"},   {59999, "Interval : 60.0 sec"},
+        {60000, "Interval : 1.0 min"},    {90000, "Interval : 1.5 min"},
+        {0xFFFFFFFFu, "Interval : 71582.8 min"},
+    };
+    for (const Row& r : rows) {
+        char text[CAPTION_SIZE];
+        std::memset(text, 'x', sizeof text);
+        CaptionText(r.interval, text, sizeof text);
+        EXPECT_STREQ(text, r.text) << r.interval;
+    }
+}
+
+// ---------------------------------------------------------------- commands and close
+
+TEST_F(Window, BackgroundCyclesFromWhiteThroughTheTableBackToZero) {
+    std::vector<LONG> seen;
+    for (int k = 0; k < 19; ++k) {
+        Send(WM_COMMAND, IDM_BACKGROUND);
+        seen.push_back(init.background);
+    }
+    std::vector<LONG> expected{-1};
+    for (LONG c = 0; c <= 15; ++c) expected.push_back(c);
+    expected.push_back(0);
+    expected.push_back(1);
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(Window, CommandsByTable) {
+    struct STATE {
+        LONG background, line_color;
+        USHORT smoothed, slide;
+        bool operator==(const STATE&) const = default;
+    };
+    struct Row {
+        const char* what;
+        MPARAM mp1;
+        STATE before, after;
+    } rows[] = {
+        {"background steps", IDM_BACKGROUND, {-2, 1, 0, 0}, {-1, 1, 0, 0}},
+        {"background 15 wraps to 0", IDM_BACKGROUND, {15, 1, 0, 0}, {0, 1, 0, 0}},
+        {"stored 99 steps to 0", IDM_BACKGROUND, {99, 1, 0, 0}, {0, 1, 0, 0}},
+        {"below -2 climbs", IDM_BACKGROUND, {-7, 1, 0, 0}, {-6, 1, 0, 0}},
+        {"largest to most negative", IDM_BACKGROUND, {INT32_MAX, 1, 0, 0}, {INT32_MIN, 1, 0, 0}},
+        {"most negative climbs", IDM_BACKGROUND, {INT32_MIN, 1, 0, 0}, {INT32_MIN + 1, 1, 0, 0}},
+        {"high half ignored", MPFROM2SHORT(IDM_BACKGROUND, 0xFFFF), {3, 1, 0, 0}, {4, 1, 0, 0}},
+        {"graph colour steps", IDM_GRAPHCOLOR, {-2, 1, 0, 0}, {-2, 2, 0, 0}},
+        {"graph colour 15 wraps", IDM_GRAPHCOLOR, {-2, 15, 0, 0}, {-2, 0, 0, 0}},
+        {"graph colour largest", IDM_GRAPHCOLOR, {-2, INT32_MAX, 0, 0}, {-2, INT32_MIN, 0, 0}},
+        {"smoothing on", IDM_SMOOTHED, {-2, 1, 0, 0}, {-2, 1, 1, 0}},
+        {"smoothing off", IDM_SMOOTHED, {-2, 1, 1, 0}, {-2, 1, 0, 0}},
+        {"stored smoothed 2 off", IDM_SMOOTHED, {-2, 1, 2, 0}, {-2, 1, 0, 0}},
+        {"sliding on", IDM_SLIDING, {-2, 1, 0, 0}, {-2, 1, 0, 1}},
+        {"stored slide 2 off", IDM_SLIDING, {-2, 1, 0, 2}, {-2, 1, 0, 0}},
+        {"resume changes nothing", IDM_RESUME, {5, 6, 1, 1}, {5, 6, 1, 1}},
+        {"options submenu id", IDM_OPTIONS, {5, 6, 1, 1}, {5, 6, 1, 1}},
+        {"unknown id", 9999, {5, 6, 1, 1}, {5, 6, 1, 1}},
+        {"id 0", 0, {5, 6, 1, 1}, {5, 6, 1, 1}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        init.background = r.before.background;
+        init.line_color = r.before.line_color;
+        init.smoothed = r.before.smoothed;
+        init.slide = r.before.slide;
+        INITDATA copy = init;
+        calls.clear();
+        Send(WM_COMMAND, r.mp1);
+        EXPECT_TRUE((STATE{init.background, init.line_color, init.smoothed, init.slide} == r.after));
+        EXPECT_EQ(ULONG{init.interval}, ULONG{copy.interval});  // by value: the fields are packed
+        EXPECT_EQ(std::memcmp(&init.wp, &copy.wp, sizeof copy.wp), 0);
+        // No repaint of its own: the change shows at the next one.
+        EXPECT_EQ(Ops(), std::vector<std::string>{"WinDefWindowProc"});
+    }
+}
+
+TEST_F(Window, EveryCommandReachesTheDefaultProcedure) {
+    for (int id : {IDM_BACKGROUND, IDM_GRAPHCOLOR, IDM_SMOOTHED, IDM_SLIDING, IDM_EXITPROGRAM, IDM_RESUME,
+                   IDM_INTERVAL, 0, 0xFFFF}) {
+        SCOPED_TRACE(id);
+        calls.clear();
+        MPARAM mp1 = MPFROM2SHORT(USHORT(id), 0x0102), mp2 = 0x03040506;
+        EXPECT_EQ(Send(WM_COMMAND, mp1, mp2), DEFAULT_RESULT);
+        ASSERT_FALSE(calls.empty());
+        const CALL& last = calls.back();
+        EXPECT_EQ(last.op, "WinDefWindowProc");
+        EXPECT_EQ(last.hwnd, CLIENT);
+        EXPECT_EQ(last.msg, WM_COMMAND);
+        EXPECT_EQ(last.mp1, mp1);
+        EXPECT_EQ(last.mp2, mp2);
+    }
+}
+
+TEST_F(Window, ExitPostsACloseToTheClient) {
+    Send(WM_COMMAND, IDM_EXITPROGRAM);
+    ASSERT_EQ(Ops(), (std::vector<std::string>{"WinPostMsg", "WinDefWindowProc"}));
+    EXPECT_EQ(calls[0].hwnd, CLIENT);
+    EXPECT_EQ(calls[0].msg, WM_CLOSE);
+    EXPECT_EQ(running.load(), 1);  // only when the close arrives
+}
+
+TEST_F(Window, IntervalOpensTheDialogThenRepaints) {
+    Send(WM_COMMAND, IDM_INTERVAL);
+    ASSERT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinInvalidateRegion", "WinDefWindowProc"}));
+    const CALL& box = calls[0];
+    EXPECT_EQ(box.hwnd, HWND_DESKTOP);
+    EXPECT_EQ(box.mp1, FRAME);  // owned by the frame
+    EXPECT_EQ(box.text, "EntryProc");
+    EXPECT_EQ(box.value, 0);
+    EXPECT_EQ(box.msg, IDD_INTERVAL);
+    EXPECT_EQ(calls[1].hwnd, CLIENT);
+    EXPECT_EQ(calls[1].mp1, 0u);
+}
+
+TEST_F(Window, CloseStopsTheWorkersAndQuitsOnce) {
+    for (int k = 0; k < 2; ++k) {  // a second close changes nothing
+        SCOPED_TRACE(k);
+        calls.clear();
+        EXPECT_EQ(Send(WM_CLOSE), 0u);
+        EXPECT_EQ(running.load(), 0);
+        ASSERT_EQ(Ops(), std::vector<std::string>{"WinPostMsg"});  // not passed on
+        EXPECT_EQ(calls[0].hwnd, CLIENT);
+        EXPECT_EQ(calls[0].msg, WM_QUIT);
+    }
+}
+
+TEST_F(Window, OtherMessagesGoToTheDefaultProcedure) {
+    for (USHORT msg : {WM_QUIT, WM_INITDLG, USHORT(WM_USER), USHORT(WM_USER + 2), USHORT(0)}) {
+        calls.clear();
+        EXPECT_EQ(Send(msg, 11, 22), DEFAULT_RESULT);
+        ASSERT_EQ(Ops(), std::vector<std::string>{"WinDefWindowProc"});
+        EXPECT_EQ(calls[0].msg, msg);
+        EXPECT_EQ(calls[0].mp1, 11u);
+        EXPECT_EQ(calls[0].mp2, 22u);
+    }
+    EXPECT_EQ(running.load(), 1);
+    EXPECT_EQ(maxpoint, 100);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// The client's own data and arithmetic: the sample history, the graph's vertices and
+// the caption text. Plain functions of their inputs; the window procedure calls them.
+#pragma once
+
+#include <cstddef>
+
+#include "platform.h"
+
+inline constexpr USHORT HISTORY_FULL = 100;  // index of the newest sample once the graph is full
+inline constexpr int HISTORY_SLOTS = 103;    // 0-100 used, the last two never
+inline constexpr int GRAPH_VERTICES = 100;   // vertices recomputed at every paint
+inline constexpr std::size_t CAPTION_SIZE = 80;
+
+// Window thread only. Samples, percent; 101 zeros at start.
+extern SHORT useage[HISTORY_SLOTS];
+// Index of the newest sample and the number of vertices drawn; stays in 67 ... 100.
+extern USHORT maxpoint;
+// Vertices in client pixels from the bottom-left; 0-99 set at every paint.
+extern POINTL points[HISTORY_SLOTS];
+extern POINTL ptl;                 // caption position
+extern char string[CAPTION_SIZE];  // caption text
+
+// Makes room for one sample (slide by one, or drop the oldest third and the newest
+// when `slide` is 0 and the history is full), then stores its low 16 bits at `maxpoint`.
+void HistoryStep(SHORT* history, USHORT& newest, USHORT slide, MPARAM sample);
+
+// Vertices 0-99 scaled to `rect` (whole client, origin 0): x = i * (width + 1) / 100,
+// y = sample * height * 10 / 1001, so 100 % lies on the top row for heights up to 1001.
+void GraphVertices(const SHORT* history, const RECTL& rect, POINTL* vertices);
+
+// "Interval : 300 msec", "Interval : 1.5 sec", "Interval : 1.0 min"; interval in ms.
+void CaptionText(ULONG interval, char* text, std::size_t size);
+
+// One step through the colour indices: +1 with 32-bit wrap-around, above 15 back to 0.
+LONG ColorStep(LONG color);
