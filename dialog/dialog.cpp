@@ -1,1 +1,43 @@
-#include "platform.h"
+// The interval dialog's procedure: shows the interval in force and stores the one typed.
+#include "dialog.h"
+
+#include "reading.h"
+#include "settings.h"
+#include "vantro.h"
+
+namespace {
+
+// "Enter": a refused text leaves the dialog open as typed, with nothing changed.
+MRESULT EnterCommand(HWND dialog) {
+    char szAnswer[ANSWER_SIZE];
+    WinQueryWindowText(WinWindowFromID(dialog, IDE_INTERVAL), ANSWER_SIZE, szAnswer);
+    ULONG sValue = IntervalRead(szAnswer);
+    if (sValue == INTERVAL_REFUSED) return 0;
+    IntervalStore(sValue);  // the sampler reads it at its next cycle
+    WinDismissDlg(dialog, TRUE);
+    return 0;
+}
+
+}  // namespace
+
+MRESULT EntryProc(HWND dialog, USHORT msg, MPARAM mp1, MPARAM mp2) {
+    char szAnswer[ANSWER_SIZE];
+    switch (msg) {
+    case WM_INITDLG:
+        IntervalFormat(init.interval, szAnswer);
+        WinSetDlgItemText(dialog, IDE_INTERVAL, szAnswer);
+        return 0;
+    case WM_COMMAND:
+        switch (SHORT1FROMMP(mp1)) {
+        case DID_OK:
+            return EnterCommand(dialog);
+        case DID_CANCEL:
+            WinDismissDlg(dialog, TRUE);
+            return 0;
+        default:
+            return 0;  // not the default procedure's: it would dismiss the dialog
+        }
+    default:
+        return WinDefDlgProc(dialog, msg, mp1, mp2);
+    }
+}

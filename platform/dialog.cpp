@@ -1,1 +1,292 @@
-#include "platform.h"
+// Dialogs from templates over Qt Widgets: WinDlgBox builds a modal QDialog from its
+// template in dialog units and runs its own loop over the platform's queue.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+
+#include <algorithm>
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+constexpr USHORT CMDSRC_PUSHBUTTON = 1;
+constexpr USHORT CMDSRC_OTHER = 0;
+constexpr int MAX_ITEMS = 16;
+// Posted messages dispatched in a row before the toolkit's events get their turn, so
+// a queue that never empties (an interval of 0) cannot freeze the dialog.
+constexpr int POSTED_PER_TURN = 16;
+
+class DialogWidget : public QDialog {
+public:
+    using QDialog::QDialog;
+    HWND hwnd = 0;
+    bool dismissed = false;
+    USHORT result = DID_ERROR;
+
+    void reject() override {  // Esc
+        WindowSend(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+    }
+
+protected:
+    // The window manager's close goes to the procedure, whose default is Cancel.
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        WindowSend(hwnd, WM_CLOSE, MPVOID, MPVOID);
+    }
+};
+
+DialogWidget* dialog_from_handle(HWND hwnd) { return dynamic_cast<DialogWidget*>(WidgetFromHandle(hwnd)); }
+
+const DLGTEMPLATE* find_template(USHORT id) {
+    for (std::size_t k = 0; k < resource_count; ++k)
+        if (resource_table[k].type == RT_DIALOG && resource_table[k].id == id)
+            return static_cast<const DLGTEMPLATE*>(resource_table[k].data);
+    return nullptr;
+}
+
+// "~" marks the mnemonic; a literal "&" must not become one.
+QString control_text(const char* text) {
+    QString s = QString::fromLatin1(text ? text : "");
+    s.replace(QLatin1Char('&'), QLatin1String("&&"));
+    s.replace(QLatin1Char('~'), QLatin1Char('&'));
+    return s;
+}
+
+// Dialog units: an x unit is a quarter of the font's average character width, a y
+// unit an eighth of its height. Edges are mapped, not sizes, so items that abut in
+// units abut in pixels.
+struct UNITS {
+    // The average is taken over the 52 Latin letters and rounded up, as dialog base
+    // units usually are: the font's own figure leaves out the wide capitals and is
+    // too narrow for the templates' texts (the interval prompt would be cut off).
+    static UNITS of(const QFontMetrics& metrics) {
+        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        int width = (metrics.horizontalAdvance(letters) + 51) / 52;
+        return UNITS{std::max(width, 1), std::max(metrics.height(), 1)};
+    }
+    int char_width;   // pixels
+    int char_height;  // pixels
+    int x(int units) const { return (units * char_width + 2) / 4; }
+    int y(int units) const { return (units * char_height + 4) / 8; }
+};
+
+// An item's rectangle inside a parent `height` pixels high, in Qt's top-down pixels.
+QRect item_rect(const UNITS& u, const DLGITEM& item, int height) {
+    int left = u.x(item.x), right = u.x(item.x + item.cx);
+    int bottom = u.y(item.y), top = u.y(item.y + item.cy);
+    return QRect(left, height - top, right - left, top - bottom);
+}
+
+QWidget* make_control(const DLGITEM& item, DialogWidget* dialog) {
+    switch (item.wclass) {
+    case WC_STATIC: {
+        auto* label = new QLabel(control_text(item.text), dialog);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setTextFormat(Qt::PlainText);
+        return label;
+    }
+    case WC_ENTRYFIELD: {
+        auto* edit = new QLineEdit(QString::fromLatin1(item.text ? item.text : ""), dialog);
+        edit->setAlignment(Qt::AlignLeft);  // the text limit stays the toolkit's default
+        return edit;
+    }
+    case WC_BUTTON: {
+        auto* button = new QPushButton(control_text(item.text), dialog);
+        button->setAutoDefault(false);  // Enter always means the template's default button
+        button->setDefault((item.style & BS_DEFAULT) != 0);
+        USHORT id = USHORT(item.id);
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, id] {
+            WindowSend(dialog->hwnd, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        });
+        return button;
+    }
+    default:
+        return new QWidget(dialog);
+    }
+}
+
+Qt::WindowFlags frame_flags(ULONG fcf) {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    if (fcf & FCF_TITLEBAR) flags |= Qt::WindowTitleHint;
+    if (fcf & FCF_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    return flags;
+}
+
+// The frame item's x, y are its offset from the owner's bottom-left, bottom-up.
+void place_dialog(DialogWidget* dialog, const UNITS& u, const DLGITEM& frame, QWidget* owner) {
+    QSize size(u.x(frame.cx), u.y(frame.cy));
+    QRect base = owner ? owner->geometry() : QRect();
+    if (!owner && QGuiApplication::primaryScreen()) base = QGuiApplication::primaryScreen()->geometry();
+    int left = base.left() + u.x(frame.x);
+    int bottom = base.bottom() - u.y(frame.y);
+    dialog->setGeometry(QRect(QPoint(left, bottom - size.height() + 1), size));
+    dialog->setFixedSize(size);  // a dialog border does not size
+}
+
+// Builds the items, handing each a window handle; false when the table is full.
+bool build_items(DialogWidget* dialog, const DLGTEMPLATE* tmpl, const UNITS& u, HWND* handles, int* count) {
+    const int height = u.y(tmpl->items[0].cy);
+    QWidget* previous_stop = nullptr;
+    *count = 0;
+    for (USHORT k = 1; k < tmpl->count && *count < MAX_ITEMS; ++k) {
+        const DLGITEM& item = tmpl->items[k];
+        QWidget* control = make_control(item, dialog);
+        QRect rect = item_rect(u, item, height);
+        if (item.wclass == WC_ENTRYFIELD && (item.style & ES_MARGIN)) {
+            int margin = control->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 1;  // pixels
+            rect.adjust(-margin, -margin, margin, margin);  // the border lies around the text
+        }
+        control->setGeometry(rect);
+        control->setVisible((item.style & WS_VISIBLE) != 0);
+        bool stop = (item.style & WS_TABSTOP) != 0;
+        control->setFocusPolicy(item.wclass == WC_STATIC ? Qt::NoFocus : stop ? Qt::StrongFocus : Qt::ClickFocus);
+        if (stop) {
+            if (previous_stop)
+                QWidget::setTabOrder(previous_stop, control);
+            else
+                control->setFocus();  // the first tab stop has the first focus
+            previous_stop = control;
+        }
+        HWND hwnd = WindowAdd(control, nullptr, dialog->hwnd, USHORT(item.id));
+        if (!hwnd) return false;
+        handles[(*count)++] = hwnd;
+    }
+    return true;
+}
+
+// Until dismissed: posted messages go to their windows, the toolkit's events are
+// handled in between. A WM_QUIT ends the dialog and stays for the main loop.
+void run_dialog(QPointer<DialogWidget>& dialog) {
+    int posted_in_row = 0;
+    while (dialog && !dialog->dismissed) {
+        QMSG qmsg;
+        if (posted_in_row < POSTED_PER_TURN && QueueTake(&qmsg)) {
+            if (qmsg.msg == WM_QUIT) {
+                QueuePutBack(&qmsg);
+                return;
+            }
+            WinDispatchMsg(0, &qmsg);
+            ++posted_in_row;
+            continue;
+        }
+        if (posted_in_row >= POSTED_PER_TURN)
+            QCoreApplication::processEvents();
+        else
+            QueueWait();
+        posted_in_row = 0;
+    }
+}
+
+QString window_text(QWidget* widget) {
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+    return widget->windowTitle();
+}
+
+}  // namespace
+
+USHORT WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* create_params) {
+    const DLGTEMPLATE* tmpl = find_template(id);
+    if (!tmpl || !tmpl->count || !proc || !qApp) return DID_ERROR;
+    const DLGITEM& frame = tmpl->items[0];
+    QWidget* owner_widget = WidgetFromHandle(owner);
+
+    QPointer<DialogWidget> dialog = new DialogWidget(owner_widget, frame_flags(frame.frame_flags));
+    dialog->setWindowTitle(QString::fromLatin1(frame.text ? frame.text : ""));
+    dialog->setWindowModality(owner_widget ? Qt::WindowModal : Qt::ApplicationModal);
+    const UNITS units = UNITS::of(dialog->fontMetrics());
+    place_dialog(dialog, units, frame, owner_widget);
+
+    HWND items[MAX_ITEMS];
+    int count = 0;
+    dialog->hwnd = WindowAdd(dialog, proc, owner, id);
+    bool built = dialog->hwnd && build_items(dialog, tmpl, units, items, &count);
+    USHORT result = DID_ERROR;
+    if (built) {
+        WindowSend(dialog->hwnd, WM_INITDLG, MPARAM(count ? items[0] : 0), MPARAM(create_params));
+        if (dialog && !dialog->dismissed && (frame.style & WS_VISIBLE)) {
+            dialog->show();
+            dialog->raise();
+            dialog->activateWindow();
+        }
+        run_dialog(dialog);
+        if (dialog) result = dialog->result;
+    }
+
+    for (int k = 0; k < count; ++k) WindowRemove(items[k]);
+    if (dialog) {
+        WindowRemove(dialog->hwnd);
+        delete dialog.data();
+    }
+    if (owner_widget) owner_widget->activateWindow();
+    return result;
+}
+
+BOOL WinDismissDlg(HWND hwnd, USHORT result) {
+    DialogWidget* dialog = dialog_from_handle(hwnd);
+    if (!dialog) return FALSE;
+    dialog->dismissed = true;
+    dialog->result = result;
+    dialog->hide();
+    return TRUE;
+}
+
+MRESULT WinDefDlgProc(HWND dialog, USHORT msg, MPARAM mp1, MPARAM) {
+    switch (msg) {
+    case WM_CLOSE:
+        return WindowSend(dialog, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+    case WM_COMMAND:  // a command the procedure left alone ends the dialog with its id
+        WinDismissDlg(dialog, SHORT1FROMMP(mp1));
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+HWND WinWindowFromID(HWND parent, USHORT id) {
+    QWidget* widget = WidgetFromHandle(parent);
+    if (!widget) return 0;
+    for (QObject* child : widget->children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        WINDOW* w = control ? WindowFromHandle(WindowFromWidget(control)) : nullptr;
+        if (w && w->parent == parent && w->id == id) return w->hwnd;
+    }
+    return 0;
+}
+
+// One byte per character (Latin-1); at most cch - 1 of them and the terminator.
+SHORT WinQueryWindowText(HWND hwnd, SHORT cch, char* buffer) {
+    if (cch <= 0 || !buffer) return 0;
+    buffer[0] = '\0';
+    QWidget* widget = WidgetFromHandle(hwnd);
+    if (!widget) return 0;
+    QByteArray bytes = window_text(widget).toLatin1();
+    int n = std::min<int>(int(bytes.size()), cch - 1);
+    std::memcpy(buffer, bytes.constData(), std::size_t(n));
+    buffer[n] = '\0';
+    return SHORT(n);
+}
+
+BOOL WinSetDlgItemText(HWND dialog, USHORT id, const char* text) {
+    QWidget* widget = WidgetFromHandle(WinWindowFromID(dialog, id));
+    if (!widget) return FALSE;
+    QString s = QString::fromLatin1(text ? text : "");
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->setText(s);
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(s);
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        button->setText(s);
+    else
+        widget->setWindowTitle(s);
+    return TRUE;
+}

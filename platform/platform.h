@@ -136,6 +136,7 @@ inline constexpr ULONG CS_SIZEREDRAW = 0x0004;  // resize repaints the whole cli
 
 inline constexpr USHORT DID_OK = 1;
 inline constexpr USHORT DID_CANCEL = 2;
+inline constexpr USHORT DID_ERROR = 0xFFFF;  // WinDlgBox: no dialog, or ended by WM_QUIT
 
 inline constexpr USHORT PRTYS_THREAD = 2;
 inline constexpr USHORT PRTYC_IDLETIME = 1;

@@ -1,0 +1,75 @@
+# The interval dialog as a user drives it: Alt+i opens it over the monitor with the
+# interval in force, Enter stores what was typed, a refused number keeps it open, Esc
+# changes nothing, and the interval set is in the profile after F3.
+source "$(dirname "$0")/lib.sh" "$1"
+e2e_setup
+
+TITLE='^VANTRO Configuration$'
+
+# Opens the dialog with the given keys; sets DLG to its window.
+dialog_open() {
+    xdotool windowactivate --sync "$WID" key "$1"
+    DLG=$(timeout 10 xdotool search --sync --onlyvisible --name "$TITLE" | head -n 1) || fail "no dialog after $1"
+    xdotool windowactivate --sync "$DLG" 2>/dev/null || true
+    sleep 0.3
+}
+dialog_visible() { xdotool search --onlyvisible --name "$TITLE" >/dev/null 2>&1; }
+dialog_gone() {
+    for _ in $(seq 100); do dialog_visible || return 0; sleep 0.05; done
+    fail "the dialog is still open after $1"
+}
+
+# First run: the dialog sits a little right of and above the frame's lower-left
+# corner (11 and 5 dialog units); the field shows "300"; appending a 0 and Enter
+# makes it 3000 ms.
+vantro_start
+dialog_open alt+i
+read -r fx fy fw fh <<<"$(window_geometry)"
+read -r dx dy dw dh <<<"$(WID=$DLG window_geometry)"
+right=$((dx - fx)) up=$(((fy + fh) - (dy + dh)))
+[ "$right" -gt 0 ] && [ "$right" -lt 60 ] && [ "$up" -gt 0 ] && [ "$up" -lt 30 ] ||
+    fail "dialog at $dx,$dy ${dw}x$dh, frame at $fx,$fy ${fw}x$fh"
+xdotool key End
+xdotool type 0
+xdotool key Return
+dialog_gone "Enter"
+xdotool windowactivate --sync "$WID" key F3
+vantro_wait_exit
+[ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
+[ "$(profile_field interval)" = 3000 ] || fail "the field did not show 300: stored $(profile_field interval)"
+
+# Second run: a number beyond 32 bits is refused and the dialog stays; Esc closes it
+# with nothing changed, so Alt+I then shows "3 sec", which edited to "3 min" stores
+# 180000 ms.
+vantro_start
+dialog_open alt+i
+xdotool key ctrl+a
+xdotool type 99999999999
+xdotool key Return
+sleep 0.5
+dialog_visible || fail "a refused number closed the dialog"
+xdotool key ctrl+a
+xdotool type 2
+xdotool key Escape
+dialog_gone "Esc"
+dialog_open alt+I
+xdotool key End BackSpace BackSpace BackSpace
+xdotool type min
+xdotool key Return
+dialog_gone "Enter on \"3 min\""
+xdotool windowactivate --sync "$WID" key F3
+vantro_wait_exit
+[ "$(profile_field interval)" = 180000 ] || fail "after the refusal and Esc: stored $(profile_field interval)"
+
+# Third run: "2 min".
+vantro_start
+dialog_open alt+i
+xdotool key ctrl+a
+xdotool type "2 min"
+xdotool key Return
+dialog_gone "Enter on \"2 min\""
+xdotool windowactivate --sync "$WID" key F3
+vantro_wait_exit
+[ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
+[ "$(profile_field interval)" = 120000 ] || fail "stored interval $(profile_field interval), not 120000"
+echo "dialog_interval: ok"

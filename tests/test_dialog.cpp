@@ -1,0 +1,407 @@
+// The interval dialog: what the field shows, what a typed text stores, what is refused,
+// and the platform's modal dialog around it (template, keys, handles, nested loop).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialog.h"
+#include "internal.h"
+#include "reading.h"
+#include "settings.h"
+#include "vantro.h"
+
+namespace {
+
+constexpr USHORT WM_STEP = WM_USER + 50;    // the test's turn, inside the dialog's loop
+constexpr USHORT WM_TICK = WM_USER + 1;     // stands for the sampler's posts to the client
+constexpr USHORT STILL_OPEN = 7;            // the test's own dismissal of a dialog left open
+
+std::vector<MPARAM> ticks;  // what reached the client while the dialog was open
+
+int reposts = 0;  // ticks the client posts itself again, so the queue never empties
+
+MRESULT ClientProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM) {
+    if (msg != WM_TICK) return 0;
+    ticks.push_back(mp1);
+    if (reposts > 0 && --reposts > 0) WinPostMsg(hwnd, WM_TICK, mp1, MPVOID);
+    return 0;
+}
+
+// The test's procedure: EntryProc for everything, plus one turn (WM_STEP) posted at
+// WM_INITDLG, which runs once the dialog is shown and its loop is running.
+std::string shown;                 // the field's text after WM_INITDLG
+std::function<void(HWND)> step;    // the test's turn
+
+MRESULT ScriptProc(HWND dialog, USHORT msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_STEP) {
+        step(dialog);
+        return 0;
+    }
+    MRESULT result = EntryProc(dialog, msg, mp1, mp2);
+    if (msg == WM_INITDLG) {
+        char text[64];
+        WinQueryWindowText(WinWindowFromID(dialog, IDE_INTERVAL), sizeof text, text);
+        shown = text;
+        WinPostMsg(dialog, WM_STEP, MPVOID, MPVOID);
+    }
+    return result;
+}
+
+QLineEdit* Field(HWND dialog) { return qobject_cast<QLineEdit*>(WidgetFromHandle(WinWindowFromID(dialog, IDE_INTERVAL))); }
+bool Open(HWND dialog) { return WidgetFromHandle(dialog) && WidgetFromHandle(dialog)->isVisible(); }
+
+// Types `text` into the field over what it shows, then presses `key` there. A dialog
+// still open afterwards is dismissed with STILL_OPEN, keeping the text it showed.
+std::string left_text;
+void TypeAndPress(HWND dialog, const std::string& text, int key, bool as_keys = false) {
+    QLineEdit* field = Field(dialog);
+    ASSERT_NE(field, nullptr);
+    if (as_keys) {
+        field->clear();
+        QTest::keyClicks(field, QString::fromLatin1(text.c_str()));
+    } else {
+        field->setText(QString::fromLatin1(text.c_str()));
+    }
+    QTest::keyClick(field, Qt::Key(key));
+    if (Open(dialog)) {
+        left_text = field->text().toStdString();
+        WinDismissDlg(dialog, STILL_OPEN);
+    }
+}
+
+class Dialog : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        hab = WinInitialize(0);
+        WinCreateMsgQueue(hab, 0);
+        WinRegisterClass(hab, "MonitorWindow", ClientProc, CS_SIZEREDRAW, 0);
+    }
+    void SetUp() override {
+        ASSERT_NE(hab, 0u);
+        ULONG flags = 0xC83F;
+        frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "MonitorWindow", "", 0, 0, ID_MONITOR, &client);
+        ASSERT_NE(frame, 0u);
+        WinSetWindowPos(frame, HWND_TOP, 100, 100, 220, 400, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+        Reset();
+    }
+    void TearDown() override { WinDestroyWindow(frame); }
+
+    // Each row of a table starts from the same settings.
+    void Reset() {
+        std::memset(&init, 0, sizeof init);
+        init.background = CLR_WHITE;
+        init.line_color = CLR_BLUE;
+        init.interval = 300;
+        ticks.clear();
+        shown.clear();
+        left_text.clear();
+    }
+
+    USHORT Run() { return WinDlgBox(HWND_DESKTOP, frame, ScriptProc, 0, IDD_INTERVAL, nullptr); }
+
+    static HAB hab;
+    HWND frame = 0, client = 0;
+};
+HAB Dialog::hab;
+
+constexpr ULONG REFUSED = INTERVAL_REFUSED;
+
+TEST_F(Dialog, ReadsEachTypedTextAsTheIntervalOrRefusesIt) {
+    struct Row {
+        const char* typed;
+        ULONG stored;  // REFUSED: the dialog stays open with the text, init unchanged
+    };
+    const Row rows[] = {
+        {"300", 300},
+        {"5s", 5000}, {"5 s", 5000}, {"5 sec", 5000}, {"5 Sec", 5000},
+        {"2m", 120000}, {"2 min", 120000}, {"2M", 120000},
+        {"5ms", 5000},                  // the s after the m decides
+        {"300 msec", 300 * 60000},      // the m in second place means minutes
+        {"5xs", 5000},
+        {"5 xs", 5}, {"5 xyz min", 5},  // only the two characters after the digits count
+        {"  42", 42},
+        {"+7", 7},
+        {"", 0}, {"abc", 0}, {"+ 5", 0}, {"- 5", 0},
+        {"5000000s", 705032704},        // 5 * 10^9 - 2^32: the low 32 bits of the product
+        {"4294967295", REFUSED},
+        {"4294967296", REFUSED}, {"99999999999", REFUSED},
+        {"99999999999s", 4294966296},   // 2^32 - 1000
+        {"99999999999 min", 4294907296},  // 2^32 - 60000
+        // A number with a minus sign is no interval, whatever its 32-bit reading.
+        {"-5", REFUSED}, {"-5s", REFUSED}, {"-0", REFUSED}, {" -1 min", REFUSED}, {"-99999999999s", REFUSED},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("typed \"") + row.typed + "\"");
+        Reset();
+        INITDATA before = init;
+        step = [&](HWND dialog) { TypeAndPress(dialog, row.typed, Qt::Key_Return); };
+        USHORT result = Run();
+        if (row.stored == REFUSED) {
+            EXPECT_EQ(result, STILL_OPEN) << "a refused text keeps the dialog open";
+            EXPECT_EQ(left_text, row.typed) << "with the text as typed";
+            EXPECT_EQ(std::memcmp(&before, &init, sizeof init), 0) << "and changes nothing";
+        } else {
+            EXPECT_EQ(result, TRUE);
+            EXPECT_EQ(IntervalLoad(), row.stored);
+        }
+    }
+}
+
+TEST_F(Dialog, OpensWithTheIntervalInItsUnitAndConfirmingRoundsDown) {
+    struct Row {
+        ULONG interval;
+        const char* shown;
+        ULONG stored;  // after Enter without editing
+    };
+    const Row rows[] = {
+        {0, "0", 0},           {999, "999", 999},          {1000, "1 sec", 1000},
+        {1500, "1 sec", 1000}, {59999, "59 sec", 59000},   {60000, "1 min", 60000},
+        {90000, "1 min", 60000}, {4294967295, "71582 min", 4294920000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.interval);
+        Reset();
+        init.interval = row.interval;
+        step = [](HWND dialog) {
+            QTest::keyClick(Field(dialog), Qt::Key_Return);
+        };
+        EXPECT_EQ(Run(), TRUE);
+        EXPECT_EQ(shown, row.shown);
+        EXPECT_EQ(init.interval, row.stored);
+    }
+}
+
+TEST_F(Dialog, ReadsAtMost29CharactersOfTheField) {
+    const std::string zeros(27, '0');
+    struct Row {
+        std::string typed;
+        ULONG stored;
+    };
+    const Row rows[] = {
+        {zeros + "42", 42},           // 29 digits end at the buffer's end; nothing beyond is read
+        {zeros + "4s", 4000},         // the 29th character is still seen
+        {zeros + "42s", 42},          // the 30th is not
+        {zeros + "42" + std::string(40, 's'), 42},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        Reset();
+        step = [&](HWND dialog) { TypeAndPress(dialog, row.typed, Qt::Key_Return, true); };
+        EXPECT_EQ(Run(), TRUE);
+        EXPECT_EQ(init.interval, row.stored);
+    }
+}
+
+TEST_F(Dialog, CancelEscAndTheWindowManagersCloseChangeNothing) {
+    const std::function<void(HWND)> ways[] = {
+        [](HWND dialog) {
+            Field(dialog)->setText("2 min");
+            auto* cancel = qobject_cast<QPushButton*>(WidgetFromHandle(WinWindowFromID(dialog, DID_CANCEL)));
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        },
+        [](HWND dialog) { TypeAndPress(dialog, "2 min", Qt::Key_Escape); },
+        [](HWND dialog) {
+            Field(dialog)->setText("2 min");
+            WidgetFromHandle(dialog)->close();
+        },
+    };
+    for (const auto& way : ways) {
+        Reset();
+        init.interval = 1234;
+        INITDATA before = init;
+        step = way;
+        EXPECT_EQ(Run(), TRUE) << "Cancel dismisses with the same result as Enter";
+        EXPECT_EQ(std::memcmp(&before, &init, sizeof init), 0);
+    }
+}
+
+TEST_F(Dialog, OtherCommandsLeaveTheDialogOpen) {
+    step = [](HWND dialog) {
+        Field(dialog)->setText("2 min");
+        EXPECT_EQ(EntryProc(dialog, WM_COMMAND, MPFROMSHORT(77), MPVOID), 0u);
+        EXPECT_TRUE(Open(dialog));
+        WinDismissDlg(dialog, STILL_OPEN);
+    };
+    EXPECT_EQ(Run(), STILL_OPEN);
+    EXPECT_EQ(init.interval, 300u);
+}
+
+TEST_F(Dialog, IsBuiltFromTemplate201) {
+    step = [this](HWND dialog) {
+        auto* box = qobject_cast<QDialog*>(WidgetFromHandle(dialog));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle(), "VANTRO Configuration");
+        Qt::WindowFlags flags = box->windowFlags();
+        EXPECT_TRUE(flags & Qt::WindowTitleHint);
+        EXPECT_FALSE(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)) << "title bar only";
+        EXPECT_TRUE(box->isModal());
+
+        auto* label = qobject_cast<QLabel*>(WidgetFromHandle(WinWindowFromID(dialog, USHORT(-1))));
+        auto* field = Field(dialog);
+        auto* enter = qobject_cast<QPushButton*>(WidgetFromHandle(WinWindowFromID(dialog, DID_OK)));
+        auto* cancel = qobject_cast<QPushButton*>(WidgetFromHandle(WinWindowFromID(dialog, DID_CANCEL)));
+        ASSERT_TRUE(label && field && enter && cancel);
+        EXPECT_EQ(label->text(), "Enter the New Interval value (in msec)");
+        EXPECT_EQ(field->maxLength(), QLineEdit().maxLength()) << "the toolkit's default limit";
+        EXPECT_EQ(enter->text(), "Enter");
+        EXPECT_TRUE(enter->isDefault());
+        EXPECT_FALSE(cancel->isDefault());
+
+        EXPECT_EQ(box->focusWidget(), field) << "the first tab stop has the first focus";
+        std::vector<QWidget*> stops;  // the tab chain from the field round to it
+        for (QWidget* w = field->nextInFocusChain(); w != field; w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus) stops.push_back(w);
+        EXPECT_EQ(stops, std::vector<QWidget*>{enter});
+
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << "the prompt fits";
+
+        // Dialog units through the font: x = average letter width / 4, y = height / 8,
+        // bottom-up.
+        QFontMetrics fm = box->fontMetrics();
+        const int average = (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") + 51) / 52;
+        auto ux = [&](int u) { return (u * average + 2) / 4; };
+        auto uy = [&](int u) { return (u * fm.height() + 4) / 8; };
+        const int height = uy(38);
+        EXPECT_EQ(box->geometry().size(), QSize(ux(231), height));
+        EXPECT_EQ(label->geometry(), QRect(ux(5), height - uy(31), ux(125) - ux(5), uy(31) - uy(21)));
+        EXPECT_EQ(enter->geometry(), QRect(ux(31), height - uy(14), ux(101) - ux(31), uy(14) - uy(4)));
+        EXPECT_EQ(cancel->geometry().left(), ux(130));
+        EXPECT_GT(enter->geometry().top(), field->geometry().bottom()) << "buttons below the field";
+        EXPECT_TRUE(field->geometry().contains(QRect(ux(157), height - uy(30), ux(207) - ux(157), uy(30) - uy(22))));
+
+        // Placed from the owner frame's bottom-left: 11 units right, 5 up.
+        QRect owner = WidgetFromHandle(frame)->geometry();
+        EXPECT_EQ(box->geometry().left(), owner.left() + ux(11));
+        EXPECT_EQ(box->geometry().bottom(), owner.bottom() - uy(5));
+        WinDismissDlg(dialog, STILL_OPEN);
+    };
+    EXPECT_EQ(Run(), STILL_OPEN);
+}
+
+TEST_F(Dialog, FreesItsHandlesWhenDismissed) {
+    std::vector<HWND> handles;
+    step = [&](HWND dialog) {
+        handles = {dialog, WinWindowFromID(dialog, IDE_INTERVAL), WinWindowFromID(dialog, DID_OK),
+                   WinWindowFromID(dialog, DID_CANCEL)};
+        WinDismissDlg(dialog, STILL_OPEN);
+    };
+    Run();
+    ASSERT_EQ(handles.size(), 4u);
+    for (HWND h : handles) {
+        EXPECT_NE(h, 0u);
+        EXPECT_EQ(WindowFromHandle(h), nullptr);
+    }
+    EXPECT_EQ(Run(), STILL_OPEN) << "and opens again afresh";
+}
+
+TEST_F(Dialog, PostedMessagesKeepReachingTheirWindowsWhileItIsOpen) {
+    constexpr int TICKS = 40;  // fit the queue
+    std::thread sampler;
+    step = [&](HWND dialog) {
+        sampler = std::thread([&] {
+            for (int k = 0; k < TICKS; ++k) WinPostMsg(client, WM_TICK, MPARAM(k), MPVOID);
+        });
+        sampler.join();
+        EXPECT_TRUE(ticks.empty()) << "delivered by the dialog's loop, not at once";
+        step = [&](HWND d) {
+            EXPECT_EQ(ticks.size(), size_t(TICKS)) << "everything posted before this turn has arrived";
+            for (int k = 0; k < int(ticks.size()); ++k) EXPECT_EQ(ticks[k], MPARAM(k));
+            WinDismissDlg(d, STILL_OPEN);
+        };
+        WinPostMsg(dialog, WM_STEP, MPVOID, MPVOID);
+    };
+    EXPECT_EQ(Run(), STILL_OPEN);
+}
+
+TEST_F(Dialog, TheToolkitGetsItsTurnWhenPostsNeverStop) {
+    constexpr int LIMIT = 100000;  // a loop that starves the toolkit ends here, failing
+    bool timer_fired = false;
+    step = [&](HWND dialog) {
+        reposts = LIMIT;
+        WinPostMsg(client, WM_TICK, MPVOID, MPVOID);
+        QTimer::singleShot(0, [&, dialog] {
+            timer_fired = true;
+            WinDismissDlg(dialog, STILL_OPEN);
+        });
+    };
+    EXPECT_EQ(Run(), STILL_OPEN);
+    EXPECT_TRUE(timer_fired);
+    EXPECT_GT(reposts, 0) << "the toolkit waited for the queue to empty";
+    reposts = 0;
+}
+
+TEST_F(Dialog, AQuitEndsItAndIsLeftForTheMainLoop) {
+    step = [](HWND) { WinPostMsg(0, WM_QUIT, MPVOID, MPVOID); };
+    EXPECT_EQ(Run(), DID_ERROR);
+    QMSG q;
+    ASSERT_TRUE(QueueTake(&q)) << "the main loop still sees WM_QUIT";
+    EXPECT_EQ(q.msg, WM_QUIT);
+}
+
+TEST_F(Dialog, QueryWindowTextCopiesAtMostOneLessThanAsked) {
+    struct Row {
+        SHORT cch;
+        const char* expected;
+    };
+    const Row rows[] = {{30, "abcdefghijklmnopqrstuvwxyz012"}, {5, "abcd"}, {1, ""}};
+    step = [&](HWND dialog) {
+        WinSetDlgItemText(dialog, IDE_INTERVAL, "abcdefghijklmnopqrstuvwxyz0123456789\xe9");
+        for (const Row& row : rows) {
+            char buffer[64];
+            std::memset(buffer, 'X', sizeof buffer);
+            SHORT n = WinQueryWindowText(WinWindowFromID(dialog, IDE_INTERVAL), row.cch, buffer);
+            EXPECT_STREQ(buffer, row.expected);
+            EXPECT_EQ(n, SHORT(std::strlen(row.expected)));
+        }
+        char buffer[64];
+        EXPECT_EQ(WinQueryWindowText(WinWindowFromID(dialog, IDE_INTERVAL), 64, buffer), 37);
+        EXPECT_EQ(buffer[36], '\xe9') << "one Latin-1 byte per character";
+        WinDismissDlg(dialog, STILL_OPEN);
+    };
+    EXPECT_EQ(Run(), STILL_OPEN);
+}
+
+// The conversion's inner positions, which the dialog's result alone does not show.
+TEST(NumberRead, EndsWhereTheDigitsEndOrAtTheStartWithoutThem) {
+    struct Row {
+        const char* text;
+        ULONG value;
+        int pztemp;  // offset into text
+        bool minus;
+    };
+    const Row rows[] = {
+        {"42", 42, 2, false},
+        {" \t\n\v\f\r9x", 9, 7, false},     // the whole white space set
+        {"\xa0" "9", 0, 0, false},            // no-break space is not white space
+        {"  + 5", 0, 0, false},               // the sign must touch the digits
+        {"  -", 0, 0, false},
+        {"-7s", 4294967289u, 2, true},        // negation modulo 2^32
+        {"-4294967295", 1, 11, true},
+        {"-4294967296", 4294967295u, 11, true},  // saturated, sign or not
+        {"000000000000000000004294967295", 4294967295u, 30, false},
+        {"184467440737095516160 min", 4294967295u, 21, false},  // beyond 64 bits as well
+        {"++5", 0, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const char* pztemp = nullptr;
+        bool minus = !row.minus;
+        EXPECT_EQ(NumberRead(row.text, &pztemp, &minus), row.value);
+        EXPECT_EQ(pztemp - row.text, row.pztemp);
+        EXPECT_EQ(minus, row.minus);
+    }
+}
+
+}  // namespace
