@@ -247,12 +247,6 @@ struct LINFOSEG;
 // per-thread state alone takes about 900 KiB of it.
 #if defined(__SANITIZE_THREAD__)
 inline constexpr std::size_t THREAD_STACK_BYTES = 2 * 1024 * 1024;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-inline constexpr std::size_t THREAD_STACK_BYTES = 2 * 1024 * 1024;
-#else
-inline constexpr std::size_t THREAD_STACK_BYTES = 64 * 1024;
-#endif
 #else
 inline constexpr std::size_t THREAD_STACK_BYTES = 64 * 1024;
 #endif
