@@ -242,6 +242,15 @@ struct GINFOSEG {
 };
 struct LINFOSEG;
 
+// The least stack worth handing DosCreateThread: glibc keeps the thread's descriptor
+// and static TLS at the top of the caller's array, and under ThreadSanitizer its
+// per-thread state alone takes about 900 KiB of it.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t THREAD_STACK_BYTES = 2 * 1024 * 1024;
+#else
+inline constexpr std::size_t THREAD_STACK_BYTES = 64 * 1024;
+#endif
+
 // Starts `proc` on the caller's stack [stack, stack + size); 0 = started.
 USHORT DosCreateThread(PFNTHREAD proc, TID* ptid, BYTE* stack, std::size_t size);
 // PRTYS_THREAD with tid 0: the calling thread. PRTYC_IDLETIME puts it in the idle class.

@@ -1,1 +1,118 @@
+// Threads and time: Dos* operations over POSIX threads, Linux scheduling classes,
+// processor affinity and CLOCK_MONOTONIC.
 #include "platform.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "internal.h"
+#include "testing.h"
+
+namespace {
+
+std::atomic<TID> next_tid{1};
+
+void* ThreadStart(void* arg) {
+    // The procedure normally ends itself through DosExit(EXIT_THREAD, ...).
+    reinterpret_cast<PFNTHREAD>(arg)();
+    return nullptr;
+}
+
+GINFOSEG global_info;
+
+}  // namespace
+
+MSECS_COUNTER::operator ULONG() const {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // Milliseconds since boot, kept to their low 32 bits: wraps after 49.7 days.
+    std::uint64_t ms = std::uint64_t(now.tv_sec) * 1000u + std::uint64_t(now.tv_nsec) / 1000000u;
+    return ULONG(ms);
+}
+
+USHORT DosCreateThread(PFNTHREAD proc, TID* ptid, BYTE* stack, std::size_t size) {
+    if (PlatformShouldFail(OP_DOSCREATETHREAD)) return 1;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr)) return 1;
+    // The caller's array is the whole stack (glibc keeps its descriptor at the top),
+    // and nobody joins: the thread's end is its own business.
+    bool ok = pthread_attr_setstack(&attr, stack, size) == 0 &&
+              pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0;
+    pthread_t thread;
+    ok = ok && pthread_create(&thread, &attr, ThreadStart, reinterpret_cast<void*>(proc)) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok) return 1;
+    if (ptid) *ptid = next_tid.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+USHORT DosSetPrty(USHORT scope, USHORT prty_class, SHORT delta, TID tid) {
+    if (PlatformShouldFail(OP_DOSSETPRTY)) return 1;
+    // Only what vantro asks for: the calling thread into the idle class. SCHED_IDLE
+    // has no levels, so any delta in -31..31 lands on the same, lowest one.
+    if (scope != PRTYS_THREAD || tid != 0 || prty_class != PRTYC_IDLETIME) return 1;
+    if (delta < -31 || delta > 31) return 1;
+    sched_param param{};
+    param.sched_priority = 0;
+    return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0 ? 0 : 1;
+}
+
+void DosSleep(ULONG msec) {
+    // An absolute deadline, so a signal handler that interrupts the sleep neither
+    // ends it early nor stretches it.
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += time_t(msec / 1000u);
+    deadline.tv_nsec += long(msec % 1000u) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+USHORT DosGetInfoSeg(GINFOSEG** global, LINFOSEG** local) {
+    if (PlatformShouldFail(OP_DOSGETINFOSEG)) return 1;
+    if (!global) return 1;
+    *global = &global_info;
+    if (local) *local = nullptr;  // no per-process record on this platform
+    return 0;
+}
+
+void DosExit(USHORT action, USHORT result) {
+    if (action == EXIT_PROCESS) {
+        // At once: the workers are not joined and no static destructor runs under
+        // them; only what the program wrote to stdio is kept.
+        std::fflush(nullptr);
+        _exit(result);
+    }
+    pthread_exit(nullptr);
+}
+
+ULONG DosQueryProcessors(USHORT* cpus, ULONG max) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set)) return 0;
+    ULONG count = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &set)) continue;
+        if (cpus && count < max) cpus[count] = USHORT(cpu);
+        ++count;
+    }
+    return count;
+}
+
+USHORT DosBindThread(USHORT cpu) {
+    if (cpu >= CPU_SETSIZE) return 1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0 ? 0 : 1;
+}

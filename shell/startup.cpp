@@ -10,8 +10,8 @@
 #include "window.h"
 
 namespace {
-alignas(64) BYTE stack1[WORKER_STACK_BYTES];  // the counting side
-alignas(64) BYTE stack2[WORKER_STACK_BYTES];  // the sampler
+alignas(64) BYTE stack1[THREAD_STACK_BYTES];  // the counting side
+alignas(64) BYTE stack2[THREAD_STACK_BYTES];  // the sampler
 }  // namespace
 
 void VantroMain() {

@@ -1,0 +1,32 @@
+// The sampler: once per interval, the counter's advance as a rate against the
+// highest rate seen, posted to the client as the usage in percent.
+#include "counting.h"
+#include "cycle.h"
+#include "globals.h"
+#include "measure.h"
+#include "settings.h"
+
+void MonitorLoop(ULONG warmup_msec) {
+    MeasureThreadBegins();
+    GINFOSEG* pgseg;
+    LINFOSEG* plinfoseg;
+    if (DosGetInfoSeg(&pgseg, &plinfoseg)) {
+        WinPostMsg(hwndFrame, WM_CLOSE, MPVOID, MPVOID);  // no timer, no measurement
+    } else {
+        SAMPLER state;
+        state.last_msecs = pgseg->msecs;
+        DosSleep(warmup_msec);
+        while (running.load()) {
+            ULONG current_msecs = pgseg->msecs;
+            std::optional<USHORT> freepercent = SampleCycle(state, CounterRead(), current_msecs);
+            if (freepercent && running.load())
+                WinPostMsg(hwndWindow, WM_SAMPLE, MPFROMSHORT(*freepercent), MPVOID);
+            DosSleep(IntervalLoad());  // read afresh: the dialog may have changed it
+        }
+    }
+    MeasureThreadEnds();
+    DosExit(EXIT_THREAD, 0);
+}
+
+// A fixed warm-up before the first sample, whatever the interval.
+void MonitorLoopThread() { MonitorLoop(3000); }

@@ -1,0 +1,318 @@
+// The measurement: one sampler cycle by table, then the counting threads and the
+// sampler for real, with short warm-ups and intervals, posting to the real queue.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "counting.h"
+#include "cycle.h"
+#include "globals.h"
+#include "measure.h"
+#include "settings.h"
+#include "testing.h"
+
+namespace {
+
+// ---------------------------------------------------------------- one cycle
+
+constexpr std::uint64_t SECOND_NS = 1'000'000'000;  // one processor held for a second
+constexpr ULONG MAX_INTERVAL = 0xFFFFFFFF;          // the longest interval the dialog takes, ms
+
+struct CycleRow {
+    const char* what;
+    SAMPLER before;
+    std::uint64_t reading;
+    ULONG msecs;
+    std::optional<USHORT> usage;
+    SAMPLER after;
+};
+
+const CycleRow cycle_rows[] = {
+    {"the first sample reports 0 and becomes the reference",
+     {0, 1000, 0}, 3 * SECOND_NS, 4000, 0, {3 * SECOND_NS, 4000, SECOND_NS}},
+    {"a rate equal to the reference reports 0",
+     {SECOND_NS, 0, 2 * SECOND_NS}, 3 * SECOND_NS, 1000, 0, {3 * SECOND_NS, 1000, 2 * SECOND_NS}},
+    {"one count per second below the reference reports 1",
+     {0, 0, SECOND_NS}, SECOND_NS - 1, 1000, 1, {SECOND_NS - 1, 1000, SECOND_NS}},
+    {"99.5 % of the reference reports 1",
+     {0, 0, 2 * SECOND_NS}, 1'990'000'000, 1000, 1, {1'990'000'000, 1000, 2 * SECOND_NS}},
+    {"half the reference reports 50",
+     {0, 0, 2 * SECOND_NS}, SECOND_NS, 1000, 50, {SECOND_NS, 1000, 2 * SECOND_NS}},
+    {"no counts report 100",
+     {7, 0, SECOND_NS}, 7, 300, 100, {7, 300, SECOND_NS}},
+    {"a rate above the reference raises it and reports 0",
+     {0, 0, SECOND_NS}, 3 * SECOND_NS, 2000, 0, {3 * SECOND_NS, 2000, 3 * SECOND_NS / 2}},
+    {"the timer wraps between samples",
+     {0, 0xFFFFFF38, SECOND_NS}, SECOND_NS / 2, 800, 50, {SECOND_NS / 2, 800, SECOND_NS}},
+    {"the counter wraps between samples",
+     {~std::uint64_t(0) - 299'999'999, 0, SECOND_NS}, 200'000'000, 1000, 50, {200'000'000, 1000, SECOND_NS}},
+    {"counts far beyond 32 bits: 15 processors for 300 s, idle",
+     {0, 0, 0}, 15 * 300 * SECOND_NS, 300'000, 0, {15 * 300 * SECOND_NS, 300'000, 15 * SECOND_NS}},
+    {"the longest interval on 1024 processors, idle",
+     {0, 0, 0}, std::uint64_t(MAX_INTERVAL) * 1'000'000 * 1024, MAX_INTERVAL, 0,
+     {std::uint64_t(MAX_INTERVAL) * 1'000'000 * 1024, MAX_INTERVAL, 1024 * SECOND_NS}},
+    {"the longest interval on 1024 processors, a quarter busy",
+     {0, 0, 1024 * SECOND_NS}, std::uint64_t(MAX_INTERVAL) * 1'000'000 * 768, MAX_INTERVAL, 25,
+     {std::uint64_t(MAX_INTERVAL) * 1'000'000 * 768, MAX_INTERVAL, 1024 * SECOND_NS}},
+    {"no millisecond passed: nothing is posted and nothing moves",
+     {SECOND_NS, 500, SECOND_NS}, 2 * SECOND_NS, 500, std::nullopt, {SECOND_NS, 500, SECOND_NS}},
+    {"every rate so far 0 reports 100",
+     {0, 0, 0}, 0, 1000, 100, {0, 1000, 0}},
+    {"a rate past 64 bits saturates instead of wrapping",
+     {0, 0, 0}, ~std::uint64_t(0), 1, 0, {~std::uint64_t(0), 1, ~std::uint64_t(0)}},
+};
+
+TEST(SampleCycle, ByTable) {
+    for (const CycleRow& row : cycle_rows) {
+        SAMPLER state = row.before;
+        std::optional<USHORT> usage = SampleCycle(state, row.reading, row.msecs);
+        EXPECT_EQ(usage, row.usage) << row.what;
+        EXPECT_EQ(state.last, row.after.last) << row.what;
+        EXPECT_EQ(state.last_msecs, row.after.last_msecs) << row.what;
+        EXPECT_EQ(state.maxcount, row.after.maxcount) << row.what;
+    }
+}
+
+TEST(SampleCycle, CountsOfAnEmptyPeriodRollIntoTheNextSample) {
+    SAMPLER state{0, 1000, SECOND_NS};
+    EXPECT_EQ(SampleCycle(state, SECOND_NS / 2, 1000), std::nullopt);
+    // The whole second of counts lands in the next one: idle, not half idle.
+    EXPECT_EQ(SampleCycle(state, SECOND_NS, 2000), USHORT(0));
+}
+
+TEST(SampleCycle, TheReferenceOnlyRises) {
+    SAMPLER state;
+    const std::uint64_t rates[] = {SECOND_NS, 4 * SECOND_NS, SECOND_NS, 2 * SECOND_NS};
+    const USHORT usage[] = {0, 0, 75, 50};
+    std::uint64_t reading = 0;
+    for (int k = 0; k < 4; ++k) {
+        reading += rates[k];
+        EXPECT_EQ(SampleCycle(state, reading, ULONG(1000 * (k + 1))), usage[k]) << "sample " << k;
+    }
+    EXPECT_EQ(state.maxcount, 4 * SECOND_NS);
+}
+
+// ---------------------------------------------------------------- the threads
+
+constexpr HWND FRAME = 0x51;
+constexpr HWND CLIENT = 0x52;
+constexpr HWND TIMER = 0x53;  // our own end-of-wait marker
+constexpr USHORT WM_TIMEUP = WM_USER + 50;
+
+// Every launch gets a stack of its own: a thread that has just ended may still be
+// on the last one.
+alignas(64) BYTE stacks[16][THREAD_STACK_BYTES < 128 * 1024 ? 128 * 1024 : THREAD_STACK_BYTES];
+unsigned stacks_used;
+
+USHORT Start(PFNTHREAD proc) {
+    if (stacks_used == std::size(stacks)) return 1;
+    TID tid;
+    BYTE* stack = stacks[stacks_used++];
+    return DosCreateThread(proc, &tid, stack, sizeof stacks[0]);
+}
+
+void SamplerAfter200() { MonitorLoop(200); }
+void SamplerAfter300() { MonitorLoop(300); }
+void SamplerAtOnce() { MonitorLoop(0); }
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+ULONG Processors() { return DosQueryProcessors(nullptr, 0); }
+
+struct RECEIVED {
+    QMSG msg;
+    std::chrono::steady_clock::time_point when;
+};
+
+class Measure : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        hab = WinInitialize(0);
+        hmq = WinCreateMsgQueue(hab, 0);
+        hwndFrame = FRAME;
+        hwndWindow = CLIENT;
+    }
+    void SetUp() override {
+        ASSERT_NE(hmq, 0u);
+        running.store(1);
+        IntervalStore(20);
+    }
+    void TearDown() override {
+        running.store(0);
+        EXPECT_TRUE(WaitUntil([] { return MeasureThreadsAlive() == 0; })) << "a worker did not end";
+        Collect(std::chrono::milliseconds(0));  // what is left belongs to no later test
+        PlatformFail(OP_DOSSETPRTY, 0);
+        PlatformFail(OP_DOSGETINFOSEG, 0);
+    }
+
+    // What the queue delivers within `limit`, or until `enough` says so.
+    std::vector<RECEIVED> Collect(std::chrono::milliseconds limit,
+                                  const std::function<bool(const std::vector<RECEIVED>&)>& enough = {}) {
+        MPARAM mark = ++generation;
+        std::jthread timer([mark, limit](std::stop_token stop) {
+            std::mutex m;
+            std::condition_variable_any cv;
+            std::unique_lock lock(m);
+            cv.wait_for(lock, stop, limit, [] { return false; });
+            while (!stop.stop_requested() && !WinPostMsg(TIMER, WM_TIMEUP, mark, 0))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // full: the reader drains it
+        });
+        std::vector<RECEIVED> got;
+        QMSG q;
+        while (WinGetMsg(hab, &q, 0, 0, 0)) {
+            if (q.msg == WM_TIMEUP) {
+                if (q.mp1 == mark) break;
+                continue;  // an earlier wait's marker
+            }
+            got.push_back({q, std::chrono::steady_clock::now()});
+            if (enough && enough(got)) break;
+        }
+        return got;
+    }
+
+    static std::vector<RECEIVED> Only(const std::vector<RECEIVED>& got, USHORT msg) {
+        std::vector<RECEIVED> out;
+        for (const RECEIVED& r : got)
+            if (r.msg.msg == msg) out.push_back(r);
+        return out;
+    }
+    static std::function<bool(const std::vector<RECEIVED>&)> Samples(std::size_t n) {
+        return [n](const std::vector<RECEIVED>& got) { return Only(got, WM_SAMPLE).size() >= n; };
+    }
+
+    static HAB hab;
+    static HMQ hmq;
+    static MPARAM generation;  // tells this wait's marker from a late one of an earlier wait
+};
+HAB Measure::hab;
+HMQ Measure::hmq;
+MPARAM Measure::generation;
+
+TEST_F(Measure, EveryProcessorCountsHeldTimeUntilRunningIsCleared) {
+    const ULONG n = Processors();
+    ASSERT_EQ(Start(IdleLoopThread), 0);
+    ASSERT_TRUE(WaitUntil([n] { return CountingThreadsActive() == n; }));
+
+    auto t0 = std::chrono::steady_clock::now();
+    std::uint64_t c0 = CounterRead();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::uint64_t c1 = CounterRead();
+    auto wall = std::uint64_t(std::chrono::nanoseconds(std::chrono::steady_clock::now() - t0).count());
+    EXPECT_GT(c1, c0);
+    // A gap that began just before the first reading adds at most the bound of earlier time.
+    EXPECT_LE(c1 - c0, n * (wall + COUNT_GAP_BOUND_NS)) << "no processor holds more time than passes";
+
+    running.store(0);
+    EXPECT_TRUE(WaitUntil([] { return MeasureThreadsAlive() == 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(CountingThreadsActive(), 0u);
+    std::uint64_t stopped = CounterRead();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(CounterRead(), stopped);
+    EXPECT_TRUE(Only(Collect(std::chrono::milliseconds(0)), WM_CLOSE).empty());
+}
+
+TEST_F(Measure, ACountingThreadRefusedTheIdlePriorityClosesWithoutCounting) {
+    const ULONG n = Processors();
+    ASSERT_GT(n, 1u) << "needs a second processor to tell one thread from all";
+    ASSERT_LT(n, 32u);
+
+    struct Row {
+        unsigned refused;  // bit k: the k-th priority change fails
+        ULONG closes, counting;
+    } rows[] = {{1u, 1, n - 1}, {(1u << n) - 1, n, 0}};
+    for (Row row : rows) {
+        running.store(1);
+        PlatformFail(OP_DOSSETPRTY, row.refused);
+        std::uint64_t before = CounterRead();
+        ASSERT_EQ(Start(IdleLoopThread), 0);
+        auto got = Collect(std::chrono::seconds(20), [&](const std::vector<RECEIVED>& g) {
+            return Only(g, WM_CLOSE).size() >= row.closes;
+        });
+        auto closes = Only(got, WM_CLOSE);
+        ASSERT_EQ(closes.size(), row.closes);
+        for (const RECEIVED& c : closes) {
+            EXPECT_EQ(c.msg.hwnd, FRAME);
+            EXPECT_EQ(c.msg.mp1, 0u);
+            EXPECT_EQ(c.msg.mp2, 0u);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return CountingThreadsActive() == row.counting; }));
+        if (row.counting == 0) {
+            EXPECT_TRUE(WaitUntil([] { return MeasureThreadsAlive() == 0; }));
+            EXPECT_EQ(CounterRead(), before) << "a refused thread counted";
+        }
+        EXPECT_TRUE(Collect(std::chrono::milliseconds(50)).empty()) << "one close per refused thread";
+        running.store(0);
+        ASSERT_TRUE(WaitUntil([] { return MeasureThreadsAlive() == 0; }));
+    }
+}
+
+TEST_F(Measure, TheFirstSampleFollowsTheWarmUpAndReportsZeroThenOnePerInterval) {
+    const ULONG n = Processors();
+    ASSERT_EQ(Start(IdleLoopThread), 0);
+    ASSERT_TRUE(WaitUntil([n] { return CountingThreadsActive() == n; }));
+    IntervalStore(50);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(Start(SamplerAfter200), 0);
+    auto samples = Only(Collect(std::chrono::seconds(20), Samples(4)), WM_SAMPLE);
+    ASSERT_EQ(samples.size(), 4u);
+    EXPECT_GE(samples[0].when - t0, std::chrono::milliseconds(200));
+    EXPECT_EQ(SHORT1FROMMP(samples[0].msg.mp1), 0) << "the first rate becomes the reference";
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        EXPECT_EQ(samples[k].msg.hwnd, CLIENT);
+        EXPECT_LE(samples[k].msg.mp1, 100u) << "usage in the low 16 bits, 0 above";
+        EXPECT_EQ(samples[k].msg.mp2, 0u);
+    }
+}
+
+TEST_F(Measure, ACloseDuringTheWarmUpPostsNoSample) {
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(Start(SamplerAfter300), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    running.store(0);
+    ASSERT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300)) << "too late to tell";
+    EXPECT_TRUE(Collect(std::chrono::milliseconds(600)).empty());
+    EXPECT_TRUE(WaitUntil([] { return MeasureThreadsAlive() == 0; }));
+}
+
+TEST_F(Measure, WithoutTheTimerTheSamplerClosesWithoutSampling) {
+    PlatformFail(OP_DOSGETINFOSEG, 1);
+    ASSERT_EQ(Start(SamplerAtOnce), 0);
+    auto got = Collect(std::chrono::milliseconds(300));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].msg.hwnd, FRAME);
+    EXPECT_EQ(got[0].msg.msg, WM_CLOSE);
+    EXPECT_EQ(got[0].msg.mp1, 0u);
+    EXPECT_EQ(got[0].msg.mp2, 0u);
+    EXPECT_TRUE(WaitUntil([] { return MeasureThreadsAlive() == 0; }));
+}
+
+TEST_F(Measure, ANewIntervalAppliesFromTheNextSleep) {
+    IntervalStore(600);
+    ASSERT_EQ(Start(SamplerAtOnce), 0);
+    auto first = Only(Collect(std::chrono::seconds(20), Samples(1)), WM_SAMPLE);
+    ASSERT_EQ(first.size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the sampler is asleep by now
+    IntervalStore(20);
+    auto next = Only(Collect(std::chrono::seconds(20), Samples(3)), WM_SAMPLE);
+    ASSERT_EQ(next.size(), 3u);
+    // Receipt times: a short sleep would bring it ~170 ms after the first, not ~600.
+    EXPECT_GE(next[0].when - first[0].when, std::chrono::milliseconds(450)) << "the sleep in progress keeps its length";
+    EXPECT_LT(next[2].when - next[0].when, std::chrono::milliseconds(600)) << "the next sleeps are short";
+}
+
+}  // namespace
