@@ -20,9 +20,6 @@ namespace {
 constexpr USHORT CMDSRC_PUSHBUTTON = 1;
 constexpr USHORT CMDSRC_OTHER = 0;
 constexpr int MAX_ITEMS = 16;
-// Posted messages dispatched in a row before the toolkit's events get their turn, so
-// a queue that never empties (an interval of 0) cannot freeze the dialog.
-constexpr int POSTED_PER_TURN = 16;
 
 class DialogWidget : public QDialog {
 public:
@@ -165,23 +162,14 @@ bool build_items(DialogWidget* dialog, const DLGTEMPLATE* tmpl, const UNITS& u, 
 // Until dismissed: posted messages go to their windows, the toolkit's events are
 // handled in between. A WM_QUIT ends the dialog and stays for the main loop.
 void run_dialog(QPointer<DialogWidget>& dialog) {
-    int posted_in_row = 0;
     while (dialog && !dialog->dismissed) {
         QMSG qmsg;
-        if (posted_in_row < POSTED_PER_TURN && QueueTake(&qmsg)) {
-            if (qmsg.msg == WM_QUIT) {
-                QueuePutBack(&qmsg);
-                return;
-            }
-            WinDispatchMsg(0, &qmsg);
-            ++posted_in_row;
-            continue;
+        if (!QueueStep(&qmsg)) continue;
+        if (qmsg.msg == WM_QUIT) {
+            QueuePutBack(&qmsg);
+            return;
         }
-        if (posted_in_row >= POSTED_PER_TURN)
-            QCoreApplication::processEvents();
-        else
-            QueueWait();
-        posted_in_row = 0;
+        WinDispatchMsg(0, &qmsg);
     }
 }
 

@@ -26,7 +26,11 @@ MRESULT WindowSend(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // Queue, for loops that run inside the platform (the dialog's).
 bool QueueTake(QMSG* pqmsg);  // the oldest posted message, if any
 void QueuePutBack(const QMSG* pqmsg);  // ahead of all others: a WM_QUIT a nested loop must leave
-void QueueWait();             // handles toolkit events until something may be posted
+// One turn of a message loop: the next posted message (true), or else a turn for the
+// toolkit's events (false), waiting for something to happen when nothing is posted.
+// The toolkit also gets its turn after every few posted messages, so a stream of
+// samples can never starve painting and input.
+bool QueueStep(QMSG* pqmsg);
 bool QueueOnOwnerThread();
 
 // Injected failures (see testing.h): true when this call of `op` is to fail.

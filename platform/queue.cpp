@@ -24,6 +24,8 @@ constexpr int MAX_QUEUE_SIZE = 1024;
 // Room kept for the window thread's own posts (menu, accelerator, close), so a flood
 // of samples from the workers never crowds out what the user asked for.
 constexpr int OWN_RESERVE = 16;
+// Posted messages a loop takes in a row before the toolkit's events get a turn.
+constexpr int POSTED_PER_TURN = 16;
 
 struct QUEUE {
     std::mutex lock;
@@ -137,15 +139,27 @@ void QueuePutBack(const QMSG* pqmsg) {
     ++queue.count;
 }
 
-void QueueWait() {
+// Handles toolkit events; waits for one, or for a post, when `wait`.
+void toolkit_turn(bool wait) {
     if (app) {
-        // Returns after a batch of toolkit events, or when a post wakes the loop.
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        auto flags = QEventLoop::AllEvents | (wait ? QEventLoop::WaitForMoreEvents : QEventLoop::ProcessEventsFlags());
+        QCoreApplication::processEvents(flags);  // a post wakes it
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return;
     }
     std::unique_lock guard(queue.lock);
-    queue.posted.wait(guard, [] { return queue.count > 0 || !queue.capacity; });
+    if (wait) queue.posted.wait(guard, [] { return queue.count > 0 || !queue.capacity; });
+}
+
+bool QueueStep(QMSG* pqmsg) {
+    static int taken_in_a_row;  // window thread only
+    if (taken_in_a_row < POSTED_PER_TURN && QueueTake(pqmsg)) {
+        ++taken_in_a_row;
+        return true;
+    }
+    toolkit_turn(taken_in_a_row < POSTED_PER_TURN);
+    taken_in_a_row = 0;
+    return false;
 }
 
 bool QueueOnOwnerThread() {
@@ -155,17 +169,14 @@ bool QueueOnOwnerThread() {
 
 BOOL WinGetMsg(HAB hab, QMSG* pqmsg, HWND, USHORT, USHORT) {
     if (!hab) return FALSE;
-    for (;;) {
-        if (QueueTake(pqmsg)) return pqmsg->msg != WM_QUIT;
-        {
-            std::lock_guard guard(queue.lock);
-            if (!queue.capacity) {
-                *pqmsg = QMSG{0, WM_QUIT, 0, 0};
-                return FALSE;
-            }
+    while (!QueueStep(pqmsg)) {
+        std::lock_guard guard(queue.lock);
+        if (!queue.capacity && !queue.count) {
+            *pqmsg = QMSG{0, WM_QUIT, 0, 0};
+            return FALSE;
         }
-        QueueWait();
     }
+    return pqmsg->msg != WM_QUIT;
 }
 
 MRESULT WinDispatchMsg(HAB, const QMSG* pqmsg) {

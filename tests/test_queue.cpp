@@ -2,6 +2,9 @@
 // and the end of the loop.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <thread>
 #include <vector>
 
@@ -68,6 +71,23 @@ TEST_F(Queue, QuitEndsTheLoopAndASecondQuitWaitsItsTurn) {
     while (WinGetMsg(hab, &q, 0, 0, 0)) ++dispatched;
     EXPECT_EQ(dispatched, 1);
     EXPECT_FALSE(WinGetMsg(hab, &q, 0, 0, 0));  // the second WM_QUIT
+}
+
+TEST_F(Queue, AQueueThatNeverEmptiesStillLetsTheToolkitsEventsThrough) {
+    std::thread([] {
+        for (int k = 0; k < 60; ++k) WinPostMsg(ANY, WM_USER, 0, k);
+    }).join();
+    bool handled = false;  // stands for a paint or a key press
+    QMetaObject::invokeMethod(qApp, [&] { handled = true; }, Qt::QueuedConnection);
+    QMSG q;
+    int taken = 0;
+    while (!handled && taken < 60) {
+        ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
+        ++taken;
+    }
+    EXPECT_TRUE(handled);
+    EXPECT_LE(taken, 17) << "the toolkit waited for " << taken << " posted messages";  // its turn comes inside the 17th call
+    while (taken < 60 && WinGetMsg(hab, &q, 0, 0, 0)) ++taken;
 }
 
 TEST_F(Queue, PostsFailOnceTheQueueIsGone) {
