@@ -31,7 +31,6 @@ void QueuePutBack(const QMSG* pqmsg);  // ahead of all others: a WM_QUIT a neste
 // The toolkit also gets its turn after every few posted messages, so a stream of
 // samples can never starve painting and input.
 bool QueueStep(QMSG* pqmsg);
-bool QueueOnOwnerThread();
 
 // Injected failures (see testing.h): true when this call of `op` is to fail.
 bool PlatformShouldFail(unsigned op);

@@ -140,7 +140,7 @@ void QueuePutBack(const QMSG* pqmsg) {
 }
 
 // Handles toolkit events; waits for one, or for a post, when `wait`.
-void toolkit_turn(bool wait) {
+static void toolkit_turn(bool wait) {
     if (app) {
         auto flags = QEventLoop::AllEvents | (wait ? QEventLoop::WaitForMoreEvents : QEventLoop::ProcessEventsFlags());
         QCoreApplication::processEvents(flags);  // a post wakes it
@@ -160,11 +160,6 @@ bool QueueStep(QMSG* pqmsg) {
     toolkit_turn(taken_in_a_row < POSTED_PER_TURN);
     taken_in_a_row = 0;
     return false;
-}
-
-bool QueueOnOwnerThread() {
-    std::lock_guard guard(queue.lock);
-    return std::this_thread::get_id() == queue.owner;
 }
 
 BOOL WinGetMsg(HAB hab, QMSG* pqmsg, HWND, USHORT, USHORT) {
