@@ -42,21 +42,6 @@ protected:
 
 DialogWidget* dialog_from_handle(HWND hwnd) { return dynamic_cast<DialogWidget*>(WidgetFromHandle(hwnd)); }
 
-const DLGTEMPLATE* find_template(USHORT id) {
-    for (std::size_t k = 0; k < resource_count; ++k)
-        if (resource_table[k].type == RT_DIALOG && resource_table[k].id == id)
-            return static_cast<const DLGTEMPLATE*>(resource_table[k].data);
-    return nullptr;
-}
-
-// "~" marks the mnemonic; a literal "&" must not become one.
-QString control_text(const char* text) {
-    QString s = QString::fromLatin1(text ? text : "");
-    s.replace(QLatin1Char('&'), QLatin1String("&&"));
-    s.replace(QLatin1Char('~'), QLatin1Char('&'));
-    return s;
-}
-
 // Dialog units: an x unit is a quarter of the font's average character width, a y
 // unit an eighth of its height. Edges are mapped, not sizes, so items that abut in
 // units abut in pixels.
@@ -85,7 +70,7 @@ QRect item_rect(const UNITS& u, const DLGITEM& item, int height) {
 QWidget* make_control(const DLGITEM& item, DialogWidget* dialog) {
     switch (item.wclass) {
     case WC_STATIC: {
-        auto* label = new QLabel(control_text(item.text), dialog);
+        auto* label = new QLabel(MnemonicText(item.text), dialog);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setTextFormat(Qt::PlainText);
         return label;
@@ -96,7 +81,7 @@ QWidget* make_control(const DLGITEM& item, DialogWidget* dialog) {
         return edit;
     }
     case WC_BUTTON: {
-        auto* button = new QPushButton(control_text(item.text), dialog);
+        auto* button = new QPushButton(MnemonicText(item.text), dialog);
         button->setAutoDefault(false);  // Enter always means the template's default button
         button->setDefault((item.style & BS_DEFAULT) != 0);
         USHORT id = USHORT(item.id);
@@ -183,7 +168,7 @@ QString window_text(QWidget* widget) {
 }  // namespace
 
 USHORT WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* create_params) {
-    const DLGTEMPLATE* tmpl = find_template(id);
+    const auto* tmpl = static_cast<const DLGTEMPLATE*>(ResourceFind(RT_DIALOG, id));
     if (!tmpl || !tmpl->count || !proc || !qApp) return DID_ERROR;
     const DLGITEM& frame = tmpl->items[0];
     QWidget* owner_widget = WidgetFromHandle(owner);

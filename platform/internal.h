@@ -4,6 +4,7 @@
 
 #include "platform.h"
 
+class QString;
 class QWidget;
 
 struct WINDOW {
@@ -31,6 +32,11 @@ void QueuePutBack(const QMSG* pqmsg);  // ahead of all others: a WM_QUIT a neste
 // The toolkit also gets its turn after every few posted messages, so a stream of
 // samples can never starve painting and input.
 bool QueueStep(QMSG* pqmsg);
+
+// The executable's resource of that type and id, or null.
+const void* ResourceFind(USHORT type, USHORT id);
+// A menu or control text for Qt: "~" marks the mnemonic, a literal "&" stays one.
+QString MnemonicText(const char* text);
 
 // Injected failures (see testing.h): true when this call of `op` is to fail.
 bool PlatformShouldFail(unsigned op);

@@ -34,20 +34,6 @@ struct CLASS {
 };
 CLASS classes[4];
 
-const void* find_resource(USHORT type, USHORT id) {
-    for (std::size_t k = 0; k < resource_count; ++k)
-        if (resource_table[k].type == type && resource_table[k].id == id) return resource_table[k].data;
-    return nullptr;
-}
-
-// "~" marks the mnemonic; a literal "&" must not become one.
-QString menu_text(const char* text) {
-    QString s = QString::fromLatin1(text);
-    s.replace(QLatin1Char('&'), QLatin1String("&&"));
-    s.replace(QLatin1Char('~'), QLatin1Char('&'));
-    return s;
-}
-
 QRect primary_screen() {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry() : QRect(0, 0, 0, 0);
@@ -134,10 +120,10 @@ protected:
 void build_menu(FrameWidget* frame, const MENUTEMPLATE* menu, HWND client) {
     for (USHORT k = 0; k < menu->count; ++k) {
         const MENUITEM& bar = menu->items[k];
-        QMenu* sub = frame->menuBar()->addMenu(menu_text(bar.text));
+        QMenu* sub = frame->menuBar()->addMenu(MnemonicText(bar.text));
         for (USHORT j = 0; j < bar.count; ++j) {
             USHORT cmd = bar.submenu[j].id;
-            QObject::connect(sub->addAction(menu_text(bar.submenu[j].text)), &QAction::triggered, frame,
+            QObject::connect(sub->addAction(MnemonicText(bar.submenu[j].text)), &QAction::triggered, frame,
                              [client, cmd] {
                                  WinPostMsg(client, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_MENU, FALSE));
                              });
@@ -153,6 +139,19 @@ QIcon load_icon(const char* folder) {
 }
 
 }  // namespace
+
+const void* ResourceFind(USHORT type, USHORT id) {
+    for (std::size_t k = 0; k < resource_count; ++k)
+        if (resource_table[k].type == type && resource_table[k].id == id) return resource_table[k].data;
+    return nullptr;
+}
+
+QString MnemonicText(const char* text) {
+    QString s = QString::fromLatin1(text ? text : "");
+    s.replace(QLatin1Char('&'), QLatin1String("&&"));
+    s.replace(QLatin1Char('~'), QLatin1Char('&'));
+    return s;
+}
 
 HWND WindowAdd(QWidget* widget, PFNWP proc, HWND parent, USHORT id) {
     for (int k = 0; k < MAX_WINDOWS; ++k) {
@@ -230,15 +229,15 @@ HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_cla
     }
 
     if (fcf & FCF_MENU)
-        if (auto* menu = static_cast<const MENUTEMPLATE*>(find_resource(RT_MENU, id)))
+        if (auto* menu = static_cast<const MENUTEMPLATE*>(ResourceFind(RT_MENU, id)))
             build_menu(frame, menu, frame->client);
     if (fcf & FCF_ACCELTABLE) {
-        frame->accels = static_cast<const ACCELTABLE*>(find_resource(RT_ACCELTABLE, id));
+        frame->accels = static_cast<const ACCELTABLE*>(ResourceFind(RT_ACCELTABLE, id));
         static AccelFilter filter;
         qApp->installEventFilter(&filter);
     }
     if (fcf & FCF_ICON)
-        if (auto* folder = static_cast<const char*>(find_resource(RT_ICON, id))) {
+        if (auto* folder = static_cast<const char*>(ResourceFind(RT_ICON, id))) {
             QIcon icon = load_icon(folder);
             frame->setWindowIcon(icon);
             QApplication::setWindowIcon(icon);

@@ -101,6 +101,16 @@ protected:
         drawing = std::move(what);
         return Grab();
     }
+    // Red text at (10, 10) on a white 200 x 40 client.
+    PICTURE DrawCaption(const char* text) {
+        Make(200, 40, DrawProc);
+        return Draw([text](HPS hps) {
+            Fill(hps, CLR_WHITE, {0, 0, 200, 40});
+            GpiSetColor(hps, CLR_RED);
+            const POINTL at{10, 10};
+            GpiCharStringAt(hps, &at, LONG(std::strlen(text)), text);
+        });
+    }
     PICTURE Grab() { return PICTURE{target.grab().toImage().convertToFormat(QImage::Format_RGB32)}; }
     static void Fill(HPS hps, LONG color, RECTL r) { WinFillRect(hps, &r, color); }
     static void Line(HPS hps, POINTL from, std::initializer_list<POINTL> to) {
@@ -224,14 +234,8 @@ TEST_F(Paint, FilletOfThreePointsIsOneParabola) {
 }
 
 TEST_F(Paint, TextSitsOnItsBaselineInTheDefaultFont) {
-    Make(200, 40, DrawProc);
     const char* text = "Interval : 300 msec";  // no descenders
-    PICTURE p = Draw([&](HPS hps) {
-        Fill(hps, CLR_WHITE, {0, 0, 200, 40});
-        GpiSetColor(hps, CLR_RED);
-        const POINTL at{10, 10};
-        GpiCharStringAt(hps, &at, LONG(std::strlen(text)), text);
-    });
+    PICTURE p = DrawCaption(text);
     QRect ink = p.Ink(WHITE);
     QFontMetricsF metrics(QApplication::font());
     EXPECT_EQ(ink.top(), 10);  // QRect's top is the lowest row here
@@ -382,14 +386,8 @@ TEST_F(Scale2, StraightSegmentsAreTwoDevicePixelsWideAndCrisp) {
 }
 
 TEST_F(Scale2, CaptionIsRenderedAtTheDoubledSize) {
-    Make(200, 40, DrawProc);
     const char* text = "Interval : 300 msec";
-    PICTURE p = Draw([&](HPS hps) {
-        Fill(hps, CLR_WHITE, {0, 0, 200, 40});
-        GpiSetColor(hps, CLR_RED);
-        const POINTL at{10, 10};
-        GpiCharStringAt(hps, &at, LONG(std::strlen(text)), text);
-    });
+    PICTURE p = DrawCaption(text);
     QRect ink = p.Ink(WHITE);
     QFontMetricsF metrics(QApplication::font());  // logical pixels
     EXPECT_NEAR(ink.top(), 20, 1);  // round glyphs overshoot the baseline by a device pixel
