@@ -117,10 +117,13 @@ void place_dialog(DialogWidget* dialog, const UNITS& u, const DLGITEM& frame, QW
 bool build_items(DialogWidget* dialog, const DLGTEMPLATE* tmpl, const UNITS& u, HWND* handles, int* count) {
     const int height = u.y(tmpl->items[0].cy);
     QWidget* previous_stop = nullptr;
+    QLabel* prompt = nullptr;  // a static text names the entry field right after it
     *count = 0;
     for (USHORT k = 1; k < tmpl->count && *count < MAX_ITEMS; ++k) {
         const DLGITEM& item = tmpl->items[k];
         QWidget* control = make_control(item, dialog);
+        if (prompt && item.wclass == WC_ENTRYFIELD) prompt->setBuddy(control);
+        prompt = item.wclass == WC_STATIC ? static_cast<QLabel*>(control) : nullptr;
         QRect rect = item_rect(u, item, height);
         if (item.wclass == WC_ENTRYFIELD && (item.style & ES_MARGIN)) {
             int margin = control->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 1;  // pixels

@@ -1,9 +1,14 @@
 // Windows over Qt Widgets: the frame is a QMainWindow carrying the menu bar, the
 // client is its central widget; accelerators are matched in an application filter.
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDirIterator>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -11,6 +16,7 @@
 #include <QMenuBar>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QToolTip>
 
 #include <cstring>
 
@@ -42,10 +48,37 @@ QRect primary_screen() {
 class ClientWidget : public QWidget {
 public:
     explicit ClientWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    LONG value = 0;   // what assistive tools read as its value, 0-100
+    QPoint tip_at;    // where its tip was last asked for, global pixels: a new text stays there
 
 protected:
     void paintEvent(QPaintEvent*) override { WindowSend(WindowFromWidget(this), WM_PAINT, MPVOID, MPVOID); }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip) tip_at = static_cast<QHelpEvent*>(event)->globalPos();
+        return QWidget::event(event);
+    }
 };
+
+// The client for assistive tools: a chart whose value is the one last set, 0-100;
+// its description is its tooltip.
+class ClientAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ClientAccessible(ClientWidget* client) : QAccessibleWidget(client, QAccessible::Chart) {}
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return int(static_cast<ClientWidget*>(widget())->value); }
+    void setCurrentValue(const QVariant&) override {}  // shown, not set
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+};
+
+QAccessibleInterface* client_accessible(const QString&, QObject* object) {
+    auto* client = dynamic_cast<ClientWidget*>(object);
+    return client ? new ClientAccessible(client) : nullptr;
+}
 
 class FrameWidget : public QMainWindow {
 public:
@@ -215,9 +248,13 @@ HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_cla
     if (fcf & FCF_MINBUTTON) flags |= Qt::WindowMinimizeButtonHint;
     if (fcf & FCF_MAXBUTTON) flags |= Qt::WindowMaximizeButtonHint;
     frame->setWindowFlags(flags);
-    frame->setWindowTitle(QString::fromLatin1(title ? title : ""));
+    // An empty title shows the program's name, so the task list and title bar name it.
+    QString caption = QString::fromLatin1(title ? title : "");
+    frame->setWindowTitle(caption.isEmpty() ? QApplication::applicationName() : caption);
+    frame->setAttribute(Qt::WA_AlwaysShowToolTips);  // a monitor is read while other windows are active
 
     HWND hwnd = WindowAdd(frame, FrameProc, 0, id);
+    QAccessible::installFactory(client_accessible);  // once: a second install is ignored
     auto* area = new ClientWidget(frame);
     frame->setCentralWidget(area);
     frame->client = WindowAdd(area, cls->proc, hwnd, FID_CLIENT);
@@ -289,6 +326,26 @@ BOOL WinDestroyWindow(HWND hwnd) {
         if (child.hwnd && child.parent == hwnd) WindowRemove(child.hwnd);
     WindowRemove(hwnd);
     delete widget;  // its children go with it
+    return TRUE;
+}
+
+BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG value) {
+    QWidget* widget = WidgetFromHandle(hwnd);
+    if (!widget || !name || !tip) return FALSE;
+    if (widget->accessibleName() != QLatin1String(name)) widget->setAccessibleName(QString::fromLatin1(name));
+    QString text = QString::fromUtf8(tip);
+    // A tip on screen with this window's text is this window's: it takes the new text in place.
+    bool shown = QToolTip::isVisible() && QToolTip::text() == widget->toolTip();
+    widget->setToolTip(text);
+    auto* client = dynamic_cast<ClientWidget*>(widget);
+    if (shown) QToolTip::showText(client ? client->tip_at : QCursor::pos(), text, widget);
+    if (client && client->value != value) {
+        client->value = value;
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent change(widget, int(value));
+            QAccessible::updateAccessibility(&change);
+        }
+    }
     return TRUE;
 }
 

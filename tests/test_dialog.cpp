@@ -2,6 +2,7 @@
 // and the platform's modal dialog around it (template, keys, handles, nested loop).
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -254,6 +255,9 @@ TEST_F(Dialog, IsBuiltFromTemplate201) {
         auto* cancel = qobject_cast<QPushButton*>(WidgetFromHandle(WinWindowFromID(dialog, DID_CANCEL)));
         ASSERT_TRUE(label && field && enter && cancel);
         EXPECT_EQ(label->text(), "Enter the New Interval value (in msec)");
+        EXPECT_EQ(label->buddy(), field);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), label->text())
+            << "assistive tools name the field by its prompt";
         EXPECT_EQ(field->maxLength(), QLineEdit().maxLength()) << "the toolkit's default limit";
         EXPECT_EQ(enter->text(), "Enter");
         EXPECT_TRUE(enter->isDefault());

@@ -15,3 +15,4 @@ gtest_discover_tests(test_paint DISCOVERY_MODE PRE_TEST TEST_FILTER "Scale2.*" T
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "QT_SCALE_FACTOR=set:2")
 
 vantro_e2e(e2e_window_colours window_colours.sh)
+vantro_e2e(e2e_window_tip window_tip.sh)
