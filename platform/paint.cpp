@@ -2,9 +2,11 @@
 // WinEndPaint inside the client's paint event, in bottom-up pixel coordinates.
 #include <QColor>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QStaticText>
 #include <QString>
 #include <QWidget>
@@ -28,14 +30,14 @@ namespace {
 constexpr QRgb COLORS[] = {
     qRgb(255, 255, 255),  // CLR_WHITE
     qRgb(0, 0, 0),        // CLR_BLACK
-    qRgb(255, 255, 255),  // CLR_BACKGROUND
+    qRgb(255, 255, 255),  // CLR_BACKGROUND: drawn in the palette's base instead
     qRgb(0, 0, 255),      // CLR_BLUE
     qRgb(255, 0, 0),      // CLR_RED
     qRgb(255, 0, 255),    // CLR_PINK
     qRgb(0, 255, 0),      // CLR_GREEN
     qRgb(0, 255, 255),    // CLR_CYAN
     qRgb(255, 255, 0),    // CLR_YELLOW
-    qRgb(0, 0, 0),        // CLR_NEUTRAL
+    qRgb(0, 0, 0),        // CLR_NEUTRAL: drawn in the palette's text; indices outside the table
     qRgb(128, 128, 128),  // CLR_DARKGRAY
     qRgb(0, 0, 128),      // CLR_DARKBLUE
     qRgb(128, 0, 0),      // CLR_DARKRED
@@ -47,8 +49,12 @@ constexpr QRgb COLORS[] = {
 };
 static_assert(std::size(COLORS) == CLR_PALEGRAY - CLR_WHITE + 1);
 
-// Indices outside the table draw in black rather than fault.
+// Indices outside the table draw in black rather than fault. The background and the
+// neutral index are the desktop's colours: its palette's base and text, read at
+// every paint so a theme change shows at the next one (light by default, as in the table).
 QColor color_of(LONG index) {
+    if (index == CLR_BACKGROUND) return QGuiApplication::palette().color(QPalette::Base);
+    if (index == CLR_NEUTRAL) return QGuiApplication::palette().color(QPalette::Text);
     if (index < CLR_WHITE || index > CLR_PALEGRAY) return QColor(COLORS[CLR_NEUTRAL - CLR_WHITE]);
     return QColor(COLORS[index - CLR_WHITE]);
 }
