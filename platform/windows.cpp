@@ -11,6 +11,7 @@
 #include <QHelpEvent>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -150,13 +151,24 @@ protected:
     }
 };
 
+// A menu item's text for Qt: the key hint after the tab reads as the toolkit writes
+// key sequences elsewhere ("Alt+B"); a hint it cannot read stays as written.
+QString menu_text(const char* text) {
+    QString s = MnemonicText(text);
+    qsizetype tab = s.indexOf(QLatin1Char('\t'));
+    if (tab < 0) return s;
+    QKeySequence keys = QKeySequence::fromString(s.mid(tab + 1), QKeySequence::PortableText);
+    if (keys.count() != 1 || keys[0].key() == Qt::Key_unknown) return s;
+    return s.left(tab + 1) + keys.toString(QKeySequence::NativeText);
+}
+
 void build_menu(FrameWidget* frame, const MENUTEMPLATE* menu, HWND client) {
     for (USHORT k = 0; k < menu->count; ++k) {
         const MENUITEM& bar = menu->items[k];
-        QMenu* sub = frame->menuBar()->addMenu(MnemonicText(bar.text));
+        QMenu* sub = frame->menuBar()->addMenu(menu_text(bar.text));
         for (USHORT j = 0; j < bar.count; ++j) {
             USHORT cmd = bar.submenu[j].id;
-            QObject::connect(sub->addAction(MnemonicText(bar.submenu[j].text)), &QAction::triggered, frame,
+            QObject::connect(sub->addAction(menu_text(bar.submenu[j].text)), &QAction::triggered, frame,
                              [client, cmd] {
                                  WinPostMsg(client, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_MENU, FALSE));
                              });
