@@ -19,7 +19,6 @@ namespace {
 
 constexpr USHORT CMDSRC_PUSHBUTTON = 1;
 constexpr USHORT CMDSRC_OTHER = 0;
-constexpr int MAX_ITEMS = 16;
 
 class DialogWidget : public QDialog {
 public:
@@ -102,9 +101,9 @@ Qt::WindowFlags frame_flags(ULONG fcf) {
     return flags;
 }
 
-// The frame item's x, y are its offset from the owner's bottom-left, bottom-up.
-void place_dialog(DialogWidget* dialog, const UNITS& u, const DLGITEM& frame, QWidget* owner) {
-    QSize size(u.x(frame.cx), u.y(frame.cy));
+// The frame item's x, y are its offset from the owner's bottom-left, bottom-up;
+// `size` is the template's, grown where the controls needed more.
+void place_dialog(DialogWidget* dialog, const UNITS& u, const DLGITEM& frame, QSize size, QWidget* owner) {
     QRect base = owner ? owner->geometry() : QRect();
     if (!owner && QGuiApplication::primaryScreen()) base = QGuiApplication::primaryScreen()->geometry();
     int left = base.left() + u.x(frame.x);
@@ -113,13 +112,17 @@ void place_dialog(DialogWidget* dialog, const UNITS& u, const DLGITEM& frame, QW
     dialog->setFixedSize(size);  // a dialog border does not size
 }
 
-// Builds the items, handing each a window handle; false when the table is full.
-bool build_items(DialogWidget* dialog, const DLGTEMPLATE* tmpl, const UNITS& u, HWND* handles, int* count) {
-    const int height = u.y(tmpl->items[0].cy);
+// Builds the items, handing each a window handle, and fits them to the font; false
+// when the table is full. `size` in: the template's dialog size, out: the fitted one.
+bool build_items(DialogWidget* dialog, const DLGTEMPLATE* tmpl, const UNITS& u, HWND* handles, int* count,
+                 QSize* size) {
+    const int height = size->height();
+    QWidget* controls[MAX_DIALOG_ITEMS];
+    QRect rects[MAX_DIALOG_ITEMS];
     QWidget* previous_stop = nullptr;
     QLabel* prompt = nullptr;  // a static text names the entry field right after it
     *count = 0;
-    for (USHORT k = 1; k < tmpl->count && *count < MAX_ITEMS; ++k) {
+    for (USHORT k = 1; k < tmpl->count && *count < MAX_DIALOG_ITEMS; ++k) {
         const DLGITEM& item = tmpl->items[k];
         QWidget* control = make_control(item, dialog);
         if (prompt && item.wclass == WC_ENTRYFIELD) prompt->setBuddy(control);
@@ -129,7 +132,8 @@ bool build_items(DialogWidget* dialog, const DLGTEMPLATE* tmpl, const UNITS& u, 
             int margin = control->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 1;  // pixels
             rect.adjust(-margin, -margin, margin, margin);  // the border lies around the text
         }
-        control->setGeometry(rect);
+        controls[*count] = control;
+        rects[*count] = rect;
         control->setVisible((item.style & WS_VISIBLE) != 0);
         bool stop = (item.style & WS_TABSTOP) != 0;
         control->setFocusPolicy(item.wclass == WC_STATIC ? Qt::NoFocus : stop ? Qt::StrongFocus : Qt::ClickFocus);
@@ -144,6 +148,10 @@ bool build_items(DialogWidget* dialog, const DLGTEMPLATE* tmpl, const UNITS& u, 
         if (!hwnd) return false;
         handles[(*count)++] = hwnd;
     }
+    QSize hints[MAX_DIALOG_ITEMS];
+    for (int k = 0; k < *count; ++k) hints[k] = controls[k]->sizeHint();  // at the font in use
+    *size = DialogFit(rects, hints, *count, *size);
+    for (int k = 0; k < *count; ++k) controls[k]->setGeometry(rects[k]);
     return true;
 }
 
@@ -170,6 +178,49 @@ QString window_text(QWidget* widget) {
 
 }  // namespace
 
+QSize DialogFit(QRect* rects, const QSize* hints, int count, QSize frame) {
+    count = std::clamp(count, 0, MAX_DIALOG_ITEMS);
+    QRect placed[MAX_DIALOG_ITEMS];  // as the template puts them
+    std::copy(rects, rects + count, placed);
+    int order[MAX_DIALOG_ITEMS];
+    auto by = [&](auto edge) {
+        for (int k = 0; k < count; ++k) order[k] = k;
+        std::stable_sort(order, order + count, [&](int a, int b) { return edge(placed[a]) < edge(placed[b]); });
+    };
+    // Across: widths first, each control after those that start left of it.
+    by([](const QRect& r) { return r.left(); });
+    for (int n = 0; n < count; ++n) {
+        int k = order[n], shift = 0;
+        for (int m = 0; m < n; ++m) {
+            int j = order[m];
+            bool left_of = placed[j].right() < placed[k].left();
+            bool same_rows = placed[j].top() <= placed[k].bottom() && placed[k].top() <= placed[j].bottom();
+            if (left_of && same_rows) shift = std::max(shift, rects[j].right() - placed[j].right());
+        }
+        rects[k].moveLeft(placed[k].left() + shift);
+        rects[k].setWidth(std::max(placed[k].width(), hints[k].width()));
+    }
+    // Down: heights, each control after those that start above it, columns as now placed.
+    by([](const QRect& r) { return r.top(); });
+    for (int n = 0; n < count; ++n) {
+        int k = order[n], shift = 0;
+        for (int m = 0; m < n; ++m) {
+            int j = order[m];
+            bool above = placed[j].bottom() < placed[k].top();
+            bool same_columns = rects[j].left() <= rects[k].right() && rects[k].left() <= rects[j].right();
+            if (above && same_columns) shift = std::max(shift, rects[j].bottom() - placed[j].bottom());
+        }
+        rects[k].moveTop(placed[k].top() + shift);
+        rects[k].setHeight(std::max(placed[k].height(), hints[k].height()));
+    }
+    QSize size = frame;
+    for (int k = 0; k < count; ++k) {  // each control's far edge moved by this much
+        size.setWidth(std::max(size.width(), frame.width() + rects[k].right() - placed[k].right()));
+        size.setHeight(std::max(size.height(), frame.height() + rects[k].bottom() - placed[k].bottom()));
+    }
+    return size;
+}
+
 USHORT WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* create_params) {
     const auto* tmpl = static_cast<const DLGTEMPLATE*>(ResourceFind(RT_DIALOG, id));
     if (!tmpl || !tmpl->count || !proc || !qApp) return DID_ERROR;
@@ -180,13 +231,14 @@ USHORT WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* create_
     dialog->setWindowTitle(QString::fromLatin1(frame.text ? frame.text : ""));
     dialog->setWindowModality(owner_widget ? Qt::WindowModal : Qt::ApplicationModal);
     const UNITS units = UNITS::of(dialog->fontMetrics());
-    place_dialog(dialog, units, frame, owner_widget);
 
-    HWND items[MAX_ITEMS];
+    HWND items[MAX_DIALOG_ITEMS];
     int count = 0;
     const HWND hwnd = WindowAdd(dialog, proc, owner, id);
     dialog->hwnd = hwnd;
-    bool built = hwnd && build_items(dialog, tmpl, units, items, &count);
+    QSize size(units.x(frame.cx), units.y(frame.cy));
+    bool built = hwnd && build_items(dialog, tmpl, units, items, &count, &size);
+    place_dialog(dialog, units, frame, size, owner_widget);
     USHORT result = DID_ERROR;
     if (built) {
         WindowSend(hwnd, WM_INITDLG, MPARAM(count ? items[0] : 0), MPARAM(create_params));

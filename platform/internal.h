@@ -4,6 +4,8 @@
 
 #include "platform.h"
 
+class QRect;
+class QSize;
 class QString;
 class QWidget;
 
@@ -37,6 +39,15 @@ bool QueueStep(QMSG* pqmsg);
 const void* ResourceFind(USHORT type, USHORT id);
 // A menu or control text for Qt: "~" marks the mnemonic, a literal "&" stays one.
 QString MnemonicText(const char* text);
+
+// Dialog items: no text may be cut at any font, so each control grows to at least
+// its size hint. One that grows pushes those to its right that share its rows, then
+// those below that share its columns, by as much as its far edge moved: order, gaps
+// and relative placement stay the template's, and the dialog grows to keep its
+// margins. `rects` (at most MAX_DIALOG_ITEMS) are in Qt's top-down pixels inside a
+// dialog of `frame`, replaced by the fitted ones; returns the dialog's new size.
+inline constexpr int MAX_DIALOG_ITEMS = 16;
+QSize DialogFit(QRect* rects, const QSize* hints, int count, QSize frame);
 
 // Injected failures (see testing.h): true when this call of `op` is to fail.
 bool PlatformShouldFail(unsigned op);
