@@ -348,6 +348,7 @@ TEST_P(DialogFont, EveryControlFitsItsTextInTheTemplatesPlaces) {
             EXPECT_LE(fm.horizontalAdvance(b->text()), b->contentsRect().width());
         EXPECT_LT(label->geometry().right(), field->geometry().left()) << "the prompt left of the field";
         EXPECT_LT(enter->geometry().right(), cancel->geometry().left()) << "Enter left of Cancel";
+        EXPECT_EQ(enter->y(), cancel->y()) << "on one line";
         EXPECT_LT(std::max(label->geometry().bottom(), field->geometry().bottom()),
                   std::min(enter->geometry().top(), cancel->geometry().top()))
             << "the buttons below the prompt and the field";
@@ -442,12 +443,12 @@ TEST_F(Dialog, QueryWindowTextCopiesAtMostOneLessThanAsked) {
 }
 
 // The fit on its own, in top-down pixels inside a 200 x 100 dialog: a prompt at the
-// top left, a field right of it, a button below each.
+// top left, a field right of it, two buttons on one line below them.
 TEST(DialogFit, GrowsToTheHintsAndPushesTheControlsRightAndBelow) {
-    const QRect prompt(10, 10, 80, 20), field(100, 10, 60, 20), left(10, 60, 60, 20), right(100, 60, 60, 20);
+    const QRect prompt(10, 10, 80, 20), field(100, 10, 60, 20), left(20, 60, 60, 20), right(110, 60, 60, 20);
     struct Row {
         const char* what;
-        QSize hints[4];   // prompt, field, left button, right button; empty: fits already
+        QSize hints[4];  // prompt, field, left button, right button; empty: fits already
         QRect fitted[4];
         QSize dialog;
     } rows[] = {
@@ -455,16 +456,16 @@ TEST(DialogFit, GrowsToTheHintsAndPushesTheControlsRightAndBelow) {
         {"a wider prompt pushes the field, not the buttons",
          {{95, 20}, {}, {}, {}},
          {prompt.adjusted(0, 0, 15, 0), field.translated(15, 0), left, right}, {215, 100}},
-        {"a taller field pushes the button below it only",
+        {"a taller field pushes the button below it, and the other stays on its line",
          {{}, {60, 50}, {}, {}},
-         {prompt, field.adjusted(0, 0, 0, 30), left, right.translated(0, 30)}, {200, 130}},
+         {prompt, field.adjusted(0, 0, 0, 30), left.translated(0, 30), right.translated(0, 30)}, {200, 130}},
         {"a wider field pushes nothing but widens the dialog",
          {{}, {90, 20}, {}, {}},
          {prompt, field.adjusted(0, 0, 30, 0), left, right}, {230, 100}},
         {"pushes add up along a row",
          {{95, 20}, {70, 20}, {}, {}},
          {prompt.adjusted(0, 0, 15, 0), QRect(115, 10, 70, 20), left, right}, {225, 100}},
-        {"a wider prompt reaching over the right button's columns pushes it down",
+        {"a prompt grown over the right button's columns pushes it down",
          {{120, 40}, {}, {}, {}},
          {QRect(10, 10, 120, 40), field.translated(40, 0), left.translated(0, 20), right.translated(0, 20)},
          {240, 120}},
