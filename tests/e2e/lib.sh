@@ -86,3 +86,22 @@ window_geometry() {
 }
 
 shot() { import -window root "$1"; }
+
+# Desktop settings as Qt's theme tool (qt6ct) leaves them: its "darker" colour scheme
+# (base #3d3d3d, text #ffffff) and an 18 pt font. For the vantro started after this.
+THEME_BASE=3D3D3D
+THEME_TEXT=FFFFFF
+use_dark_theme_18pt() {
+    mkdir -p "$XDG_CONFIG_HOME/qt6ct"
+    cat >"$XDG_CONFIG_HOME/qt6ct/qt6ct.conf" <<'CONF'
+[Appearance]
+custom_palette=true
+color_scheme_path=/usr/share/qt6ct/colors/darker.conf
+style=Fusion
+
+[Fonts]
+general="DejaVu Sans,18,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
+fixed="DejaVu Sans Mono,18,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
+CONF
+    export QT_QPA_PLATFORMTHEME=qt6ct
+}
