@@ -4,7 +4,7 @@
 # still stores what was typed.
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_setup
-use_dark_theme_18pt
+use_qt6ct 18 darker
 
 count_colour() { convert "$1" -depth 8 txt:- | grep -ci "#$2" || true; }
 capture() { import -window "$WID" "$E2E_TMP/$1.png"; echo "$E2E_TMP/$1.png"; }
