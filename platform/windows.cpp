@@ -20,6 +20,7 @@
 #include <QToolTip>
 
 #include <cstring>
+#include <limits>
 
 #include "internal.h"
 #include "testing.h"
@@ -48,7 +49,12 @@ QRect primary_screen() {
 
 class ClientWidget : public QWidget {
 public:
-    explicit ClientWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    explicit ClientWidget(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        // Milliseconds: its tip is live, so it stays while the pointer rests on the window,
+        // whether or not the text changed; leaving, a key or a click takes it down.
+        setToolTipDuration(std::numeric_limits<int>::max());
+    }
     LONG value = 0;   // what assistive tools read as its value, 0-100
     QPoint tip_at;    // where its tip was last asked for, global pixels: a new text stays there
 
@@ -350,7 +356,8 @@ BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG valu
     bool shown = QToolTip::isVisible() && QToolTip::text() == widget->toolTip();
     widget->setToolTip(text);
     auto* client = dynamic_cast<ClientWidget*>(widget);
-    if (shown) QToolTip::showText(client ? client->tip_at : QCursor::pos(), text, widget);
+    if (shown)
+        QToolTip::showText(client ? client->tip_at : QCursor::pos(), text, widget, QRect(), widget->toolTipDuration());
     if (client && client->value != value) {
         client->value = value;
         if (QAccessible::isActive()) {
