@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "internal.h"
+#include "injection.h"
 
 namespace {
 std::atomic<unsigned> fail_mask[OP_COUNT];

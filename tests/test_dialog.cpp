@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "dialog.h"
-#include "internal.h"
+#include "handles.h"
+#include "queue.h"
 #include "reading.h"
 #include "settings.h"
 #include "vantro.h"

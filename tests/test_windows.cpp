@@ -10,7 +10,8 @@
 
 #include <vector>
 
-#include "internal.h"
+#include "handles.h"
+#include "queue.h"
 #include "platform.h"
 #include "vantro.h"
 
