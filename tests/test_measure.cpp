@@ -18,6 +18,7 @@
 #include "measure.h"
 #include "settings.h"
 #include "testing.h"
+#include "vantro.h"
 
 namespace {
 
