@@ -40,3 +40,4 @@ QString MnemonicText(const char* text);
 
 // Injected failures (see testing.h): true when this call of `op` is to fail.
 bool PlatformShouldFail(unsigned op);
+void PlatformExiting();  // the hook PlatformAtExit set, if any
