@@ -8,7 +8,8 @@
 
 #include "platform.h"
 
-// A fresh, empty folder as XDG_CONFIG_HOME for each test, in memory where possible.
+// A fresh, empty folder as XDG_CONFIG_HOME for each test, in memory where possible
+// (the profile's writes sync to disk).
 // Named after the executable's path and the test, never the pid: a death test's
 // child runs SetUp again and must find the same folder. Readable by everyone, so a
 // child that drops its privileges still reaches the profile.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dialog.h"
+#include "fixtures.h"
 #include "internal.h"
 #include "reading.h"
 #include "settings.h"
@@ -81,22 +82,13 @@ void TypeAndPress(HWND dialog, const std::string& text, int key, bool as_keys = 
     }
 }
 
-class Dialog : public ::testing::Test {
+class Dialog : public FrameWindow {
 protected:
-    static void SetUpTestSuite() {
-        hab = WinInitialize(0);
-        WinCreateMsgQueue(hab, 0);
-        WinRegisterClass(hab, "MonitorWindow", ClientProc, CS_SIZEREDRAW, 0);
-    }
+    static void SetUpTestSuite() { OpenFrameClass(ClientProc); }
     void SetUp() override {
-        ASSERT_NE(hab, 0u);
-        ULONG flags = 0xC83F;
-        frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "MonitorWindow", "", 0, 0, ID_MONITOR, &client);
-        ASSERT_NE(frame, 0u);
-        WinSetWindowPos(frame, HWND_TOP, 100, 100, 220, 400, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+        FrameWindow::SetUp();
         Reset();
     }
-    void TearDown() override { WinDestroyWindow(frame); }
 
     // Each row of a table starts from the same settings.
     void Reset() {
@@ -110,11 +102,7 @@ protected:
     }
 
     USHORT Run() { return WinDlgBox(HWND_DESKTOP, frame, ScriptProc, 0, IDD_INTERVAL, nullptr); }
-
-    static HAB hab;
-    HWND frame = 0, client = 0;
 };
-HAB Dialog::hab;
 
 constexpr ULONG REFUSED = INTERVAL_REFUSED;
 
