@@ -92,6 +92,7 @@ void DosExit(USHORT action, USHORT result) {
     if (action == EXIT_PROCESS) {
         // At once: the workers are not joined and no static destructor runs under
         // them; only what the program wrote to stdio is kept.
+        PlatformExiting();
         std::fflush(nullptr);
         _exit(result);
     }

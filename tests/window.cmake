@@ -9,8 +9,9 @@ add_executable(test_paint test_paint.cpp)
 target_link_libraries(test_paint PRIVATE vantro_window Qt6::Widgets GTest::gtest GTest::gtest_main)
 target_include_directories(test_paint PRIVATE ${PROJECT_SOURCE_DIR}/platform)
 gtest_discover_tests(test_paint DISCOVERY_MODE PRE_TEST TEST_FILTER "-Scale2.*"
-  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${VANTRO_TEST_TIMEOUT})
 gtest_discover_tests(test_paint DISCOVERY_MODE PRE_TEST TEST_FILTER "Scale2.*" TEST_PREFIX "scale2:"
-  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "QT_SCALE_FACTOR=set:2")
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "QT_SCALE_FACTOR=set:2"
+             TIMEOUT ${VANTRO_TEST_TIMEOUT})
 
 vantro_e2e(e2e_window_colours window_colours.sh)
