@@ -17,28 +17,28 @@ namespace {
 
 constexpr int MAX_SCREENS = 16;  // more are left out of the fit
 
-bool Contains(const RECTL& area, const RECTL& r) {
+bool contains(const RECTL& area, const RECTL& r) {
     return r.xLeft >= area.xLeft && r.xRight <= area.xRight && r.yBottom >= area.yBottom && r.yTop <= area.yTop;
 }
 
-std::int64_t Overlap(const RECTL& a, const RECTL& b) {
+std::int64_t overlap(const RECTL& a, const RECTL& b) {
     const std::int64_t w = std::min(a.xRight, b.xRight) - std::max(a.xLeft, b.xLeft);
     const std::int64_t h = std::min(a.yTop, b.yTop) - std::max(a.yBottom, b.yBottom);
     return w > 0 && h > 0 ? w * h : 0;
 }
 
 // Squared distance between the nearest points of two rectangles, 0 when they touch.
-std::int64_t GapSquared(const RECTL& a, const RECTL& b) {
+std::int64_t gap_squared(const RECTL& a, const RECTL& b) {
     const std::int64_t dx = std::max({std::int64_t(0), std::int64_t(a.xLeft) - b.xRight, std::int64_t(b.xLeft) - a.xRight});
     const std::int64_t dy = std::max({std::int64_t(0), std::int64_t(a.yBottom) - b.yTop, std::int64_t(b.yBottom) - a.yTop});
     return dx * dx + dy * dy;
 }
 
-const RECTL& Nearest(const RECTL& r, const RECTL* areas, std::size_t count) {
+const RECTL& nearest(const RECTL& r, const RECTL* areas, std::size_t count) {
     const RECTL* best = &areas[0];
     for (std::size_t k = 1; k < count; ++k) {
-        const std::int64_t overlap = Overlap(r, areas[k]), best_overlap = Overlap(r, *best);
-        if (overlap > best_overlap || (overlap == 0 && best_overlap == 0 && GapSquared(r, areas[k]) < GapSquared(r, *best)))
+        const std::int64_t shared = overlap(r, areas[k]), best_shared = overlap(r, *best);
+        if (shared > best_shared || (shared == 0 && best_shared == 0 && gap_squared(r, areas[k]) < gap_squared(r, *best)))
             best = &areas[k];
     }
     return *best;
@@ -46,30 +46,30 @@ const RECTL& Nearest(const RECTL& r, const RECTL* areas, std::size_t count) {
 
 // Desktop coordinates count from the primary screen's bottom-left corner, y upwards;
 // Qt's from the top-left of the virtual desktop, y downwards.
-QRect PrimaryScreen() {
+QRect primary_screen() {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry() : QRect();
 }
 
-RECTL ToDesktop(const QRect& r, const QRect& primary) {
+RECTL to_desktop(const QRect& r, const QRect& primary) {
     const LONG base = primary.y() + primary.height();
     return RECTL{r.x() - primary.x(), base - (r.y() + r.height()), r.x() + r.width() - primary.x(), base - r.y()};
 }
 
-QRect FromDesktop(const RECTL& r, const QRect& primary) {
+QRect from_desktop(const RECTL& r, const QRect& primary) {
     const LONG base = primary.y() + primary.height();
     return QRect(primary.x() + r.xLeft, base - r.yTop, r.xRight - r.xLeft, r.yTop - r.yBottom);
 }
 
-QRect Fit(const QRect& asked, const QMargins& m) {
+QRect fit(const QRect& asked, const QMargins& m) {
     RECTL areas[MAX_SCREENS];
     std::size_t count = 0;
-    const QRect primary = PrimaryScreen();
+    const QRect primary = primary_screen();
     for (QScreen* screen : QGuiApplication::screens())
         if (count < MAX_SCREENS && !screen->availableGeometry().isEmpty())
-            areas[count++] = ToDesktop(screen->availableGeometry(), primary);
+            areas[count++] = to_desktop(screen->availableGeometry(), primary);
     const FRAME_MARGINS margins{m.left(), m.bottom(), m.right(), m.top()};
-    return FromDesktop(FrameFit(ToDesktop(asked, primary), margins, areas, count), primary);
+    return from_desktop(FrameFit(to_desktop(asked, primary), margins, areas, count), primary);
 }
 
 // Deletes itself after the first exposure; as the frame's child it also goes with it.
@@ -83,7 +83,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != window || event->type() != QEvent::Expose || !window->isExposed()) return false;
         window->removeEventFilter(this);
-        const QRect fitted = Fit(frame->geometry(), window->frameMargins());
+        const QRect fitted = fit(frame->geometry(), window->frameMargins());
         if (fitted != frame->geometry()) frame->setGeometry(fitted);
         deleteLater();
         return false;
@@ -103,9 +103,9 @@ RECTL FrameFit(const RECTL& frame, const FRAME_MARGINS& m, const RECTL* areas, s
     if (!areas || count == 0) return f;
     RECTL outer{f.xLeft - m.left, f.yBottom - m.bottom, f.xRight + m.right, f.yTop + m.top};
     for (std::size_t k = 0; k < count; ++k)
-        if (Contains(areas[k], outer)) return f;
+        if (contains(areas[k], outer)) return f;
 
-    const RECTL& area = Nearest(outer, areas, count);
+    const RECTL& area = nearest(outer, areas, count);
     const LONG least_cx = MIN_FRAME_PX + m.left + m.right, least_cy = MIN_FRAME_PX + m.bottom + m.top;
     outer.xRight = outer.xLeft + std::max(least_cx, std::min(outer.xRight - outer.xLeft, area.xRight - area.xLeft));
     outer.yTop = outer.yBottom + std::max(least_cy, std::min(outer.yTop - outer.yBottom, area.yTop - area.yBottom));
@@ -121,7 +121,7 @@ RECTL FrameFit(const RECTL& frame, const FRAME_MARGINS& m, const RECTL* areas, s
 QRect FrameFitToScreens(const QWidget* frame, const QRect& asked) {
     const QWindow* window = frame->windowHandle();
     const bool framed = window && frame->testAttribute(Qt::WA_Mapped);
-    return Fit(asked, framed ? window->frameMargins() : QMargins());
+    return fit(asked, framed ? window->frameMargins() : QMargins());
 }
 
 void FrameRefitWhenExposed(QWidget* frame) {

@@ -11,7 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "internal.h"
+#include "fixtures.h"
+#include "handles.h"
 #include "placement.h"
 #include "platform.h"
 #include "vantro.h"
@@ -99,7 +100,7 @@ protected:
 
     // Opens a frame at the placement, as start-up does, and waits until it is exposed.
     static HWND Open(SHORT x, SHORT y, SHORT cx, SHORT cy) {
-        ULONG flags = 0xC83F;
+        ULONG flags = FRAME_FLAGS;
         HWND client = 0;
         const HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "MonitorWindow", "", 0, 0, ID_MONITOR, &client);
         WinSetWindowPos(frame, HWND_TOP, x, y, cx, cy, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);

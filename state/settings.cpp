@@ -28,7 +28,7 @@ constexpr FIELD FIELDS[] = {
     {offsetof(INITDATA, slide), sizeof(INITDATA::slide)},
     {offsetof(INITDATA, interval), sizeof(INITDATA::interval)},
 };
-constexpr bool CoversTheRecord() {
+constexpr bool covers_the_record() {
     std::size_t next = 0;
     for (const FIELD& f : FIELDS) {
         if (f.offset != next) return false;
@@ -36,10 +36,10 @@ constexpr bool CoversTheRecord() {
     }
     return next == sizeof(INITDATA);
 }
-static_assert(CoversTheRecord());
+static_assert(covers_the_record());
 
 // Marks every byte of each field in which `now` differs from `then`; true when any does.
-bool MarkChangedFields(const INITDATA& now, const INITDATA& then, BYTE (&changed)[sizeof(INITDATA)]) {
+bool mark_changed_fields(const INITDATA& now, const INITDATA& then, BYTE (&changed)[sizeof(INITDATA)]) {
     const auto* a = reinterpret_cast<const BYTE*>(&now);
     const auto* b = reinterpret_cast<const BYTE*>(&then);
     bool any = false;
@@ -78,7 +78,7 @@ void LoadSettings(HAB hab, USHORT& i) {
 
 void SaveSettings(HAB hab) {
     BYTE changed[sizeof(INITDATA)];
-    if (MarkChangedFields(init, saveinit, changed))
+    if (mark_changed_fields(init, saveinit, changed))
         WinMergeProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, changed, sizeof(INITDATA));
 }
 
