@@ -1,5 +1,7 @@
 // Dialogs from templates over Qt Widgets: WinDlgBox builds a modal QDialog from its
 // template in dialog units and runs its own loop over the platform's queue.
+// Not honoured: WinDlgBox's parent and module, styles beyond WS_VISIBLE, WS_TABSTOP,
+// ES_MARGIN and BS_DEFAULT (Qt's controls align and scroll so anyway), text limits.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -13,7 +15,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "internal.h"
+#include "handles.h"
+#include "layout.h"
+#include "queue.h"
+#include "resources.h"
 
 namespace {
 
@@ -94,13 +99,6 @@ QWidget* make_control(const DLGITEM& item, DialogWidget* dialog) {
     }
 }
 
-Qt::WindowFlags frame_flags(ULONG fcf) {
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
-    if (fcf & FCF_TITLEBAR) flags |= Qt::WindowTitleHint;
-    if (fcf & FCF_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    return flags;
-}
-
 // The frame item's x, y are its offset from the owner's bottom-left, bottom-up;
 // `size` is the template's, grown where the controls needed more.
 void place_dialog(DialogWidget* dialog, const UNITS& u, const DLGITEM& frame, QSize size, QWidget* owner) {
@@ -178,60 +176,13 @@ QString window_text(QWidget* widget) {
 
 }  // namespace
 
-QSize DialogFit(QRect* rects, const QSize* hints, int count, QSize frame) {
-    count = std::clamp(count, 0, MAX_DIALOG_ITEMS);
-    QRect placed[MAX_DIALOG_ITEMS];  // as the template puts them
-    std::copy(rects, rects + count, placed);
-    int order[MAX_DIALOG_ITEMS];
-    // One pass along an axis: controls in order of their near edge; each moves by the
-    // most that a control before it (pushes(j, k)) moved its far edge, and controls
-    // that start on the same line in the template move together, staying aligned.
-    auto pass = [&](auto near, auto far, auto pushes, auto place) {
-        for (int k = 0; k < count; ++k) order[k] = k;
-        std::stable_sort(order, order + count, [&](int a, int b) { return near(placed[a]) < near(placed[b]); });
-        for (int first = 0, last; first < count; first = last) {
-            int shift = 0;
-            for (last = first; last < count && near(placed[order[last]]) == near(placed[order[first]]); ++last)
-                for (int m = 0; m < first; ++m)
-                    if (pushes(order[m], order[last])) shift = std::max(shift, far(rects[order[m]]) - far(placed[order[m]]));
-            for (int n = first; n < last; ++n) place(order[n], shift);
-        }
-    };
-    // Across: widths, pushed by those left of a control in its rows.
-    pass([](const QRect& r) { return r.left(); }, [](const QRect& r) { return r.right(); },
-         [&](int j, int k) {
-             return placed[j].right() < placed[k].left() && placed[j].top() <= placed[k].bottom() &&
-                    placed[k].top() <= placed[j].bottom();
-         },
-         [&](int k, int shift) {
-             rects[k].moveLeft(placed[k].left() + shift);
-             rects[k].setWidth(std::max(placed[k].width(), hints[k].width()));
-         });
-    // Down: heights, pushed by those above a control in its columns as now placed.
-    pass([](const QRect& r) { return r.top(); }, [](const QRect& r) { return r.bottom(); },
-         [&](int j, int k) {
-             return placed[j].bottom() < placed[k].top() && rects[j].left() <= rects[k].right() &&
-                    rects[k].left() <= rects[j].right();
-         },
-         [&](int k, int shift) {
-             rects[k].moveTop(placed[k].top() + shift);
-             rects[k].setHeight(std::max(placed[k].height(), hints[k].height()));
-         });
-    QSize size = frame;
-    for (int k = 0; k < count; ++k) {  // each control's far edge moved by this much
-        size.setWidth(std::max(size.width(), frame.width() + rects[k].right() - placed[k].right()));
-        size.setHeight(std::max(size.height(), frame.height() + rects[k].bottom() - placed[k].bottom()));
-    }
-    return size;
-}
-
 USHORT WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* create_params) {
     const auto* tmpl = static_cast<const DLGTEMPLATE*>(ResourceFind(RT_DIALOG, id));
     if (!tmpl || !tmpl->count || !proc || !qApp) return DID_ERROR;
     const DLGITEM& frame = tmpl->items[0];
     QWidget* owner_widget = WidgetFromHandle(owner);
 
-    QPointer<DialogWidget> dialog = new DialogWidget(owner_widget, frame_flags(frame.frame_flags));
+    QPointer<DialogWidget> dialog = new DialogWidget(owner_widget, FrameFlags(frame.frame_flags, Qt::Dialog));
     dialog->setWindowTitle(QString::fromLatin1(frame.text ? frame.text : ""));
     dialog->setWindowModality(owner_widget ? Qt::WindowModal : Qt::ApplicationModal);
     const UNITS units = UNITS::of(dialog->fontMetrics());
