@@ -38,5 +38,10 @@ const void* ResourceFind(USHORT type, USHORT id);
 // A menu or control text for Qt: "~" marks the mnemonic, a literal "&" stays one.
 QString MnemonicText(const char* text);
 
+// The frame that receives the desktop's close requests (session.cpp), from its
+// creation until its destruction.
+void SessionAttach(HWND frame);
+void SessionDetach(HWND frame);
+
 // Injected failures (see testing.h): true when this call of `op` is to fail.
 bool PlatformShouldFail(unsigned op);

@@ -242,6 +242,7 @@ HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_cla
             frame->setWindowIcon(icon);
             QApplication::setWindowIcon(icon);
         }
+    if (fcf & FCF_TASKLIST) SessionAttach(hwnd);
     *client = frame->client;
     return hwnd;
 }
@@ -285,6 +286,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
     WINDOW* w = WindowFromHandle(hwnd);
     if (!w) return FALSE;
     QWidget* widget = w->widget;
+    SessionDetach(hwnd);
     for (WINDOW& child : windows)
         if (child.hwnd && child.parent == hwnd) WindowRemove(child.hwnd);
     WindowRemove(hwnd);
