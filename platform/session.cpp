@@ -1,6 +1,5 @@
-// How the desktop ends the program: SIGTERM, SIGINT, SIGHUP, a session manager's quit
-// and the frame's window destroyed by another client become WM_CLOSE to the frame;
-// the exit list runs when the process ends some other way.
+// How the desktop ends the program: close signals, a session manager's quit and a frame
+// destroyed by another client become WM_CLOSE to the frame; other endings run the exit list.
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QPointer>

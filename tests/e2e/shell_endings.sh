@@ -26,6 +26,11 @@ end_wm_close() { xdotool windowactivate --sync "$WID" key alt+F4; }
 end_sigterm() { kill -TERM "$VANTRO_PID"; }
 end_sigint() { kill -INT "$VANTRO_PID"; }
 end_sighup() { kill -HUP "$VANTRO_PID"; }
+end_sigterm_in_dialog() {
+    xdotool windowactivate --sync "$WID" key alt+i
+    timeout 10 xdotool search --sync --onlyvisible --name '^VANTRO Configuration$' >/dev/null || fail "no dialog"
+    kill -TERM "$VANTRO_PID"
+}
 end_window_destroyed() { xdotool windowclose "$WID"; }
 end_sigint_ignored() {
     kill -INT "$VANTRO_PID"
@@ -55,6 +60,7 @@ wm_close            --default-signal=INT  0
 sigterm             --default-signal=INT  0
 sigint              --default-signal=INT  0
 sighup              --default-signal=INT  0
+sigterm_in_dialog   --default-signal=INT  0
 window_destroyed    --default-signal=INT  0
 sigint_ignored      --ignore-signal=INT   0
 xvfb_killed         --default-signal=INT  1
