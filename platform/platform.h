@@ -260,12 +260,13 @@ USHORT DosGetInfoSeg(GINFOSEG** global, LINFOSEG** local);
 [[noreturn]] void DosExit(USHORT action, USHORT result);
 
 // The exit list: routines run, the latest first, when the process ends other than by
-// DosExit: when the toolkit exits on losing the display (status 1), or when a second
+// DosExit: when the toolkit ends it on losing the display (status 1), or when a second
 // SIGTERM, SIGINT or SIGHUP arrives before the close the first asked for has ended
 // the program (it then ends as that signal would: status 128 + its number). Each
 // runs once then; they also run, and stay listed, when a session manager asks the
-// program to save its state, so they must be safe to run more than once. They run
-// on the window thread and must ask nothing of the display. 0 = done.
+// program to save its state, so they must be safe to run more than once. They run on
+// the window thread, or on the toolkit's thread that found the display gone, one at
+// a time, and must ask nothing of the display. 0 = done.
 using PFNEXITLIST = void (*)();
 inline constexpr USHORT EXLST_ADD = 1;
 inline constexpr USHORT EXLST_REMOVE = 2;

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -28,7 +30,7 @@ constexpr int CLOSE_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int SIGNAL_COUNT = int(std::size(CLOSE_SIGNALS));
 constexpr int MAX_EXIT_ROUTINES = 4;
 
-PFNEXITLIST exit_routines[MAX_EXIT_ROUTINES];  // changed on the window thread only
+PFNEXITLIST exit_routines[MAX_EXIT_ROUTINES];  // under list_lock
 std::atomic<int> exit_routine_count;          // also read by the signal handler
 std::atomic<int> signals_caught;              // since the frame was attached
 static_assert(std::atomic<int>::is_always_lock_free, "read and written by a signal handler");
@@ -56,11 +58,16 @@ void close_signal(int sig) {
     errno = saved_errno;
 }
 
+// Taken to run or change the list: a second thread that finds the display gone waits
+// until the first has saved, before the toolkit ends the process under it.
+std::recursive_mutex list_lock;
+bool running_list;  // under list_lock: a routine that ends the process must not start it again
+
 // The latest routine first. With `keep` they stay registered (a session manager's
 // save); otherwise each is dropped once it has run, so the handler knows when
 // nothing is left to save.
 void run_exit_list(bool keep) {
-    static bool running_list;  // a routine that ends the process must not start it again
+    std::lock_guard guard(list_lock);
     if (running_list) return;
     running_list = true;
     for (int k = exit_routine_count.load(); k-- > 0;) {
@@ -68,6 +75,19 @@ void run_exit_list(bool keep) {
         if (!keep) exit_routine_count.store(k);
     }
     running_list = false;
+}
+
+// The toolkit says a display connection broke just before it ends the process:
+// through exit() for X11 (the list also runs from atexit), through _exit() and on its
+// own reading thread for Wayland.
+QtMessageHandler previous_message;
+
+void session_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    previous_message(type, context, text);
+    if (type == QtWarningMsg &&
+        (text.startsWith(QLatin1String("The X11 connection broke")) ||
+         text.startsWith(QLatin1String("The Wayland connection"))))
+        run_exit_list(false);
 }
 
 void exit_list_at_exit() { run_exit_list(false); }
@@ -126,6 +146,7 @@ QPointer<SessionFilter> filter;  // goes with the application
 
 void install_filter() {
     if (filter || !qApp) return;
+    if (!previous_message) previous_message = qInstallMessageHandler(session_message);  // for good
     filter = new SessionFilter(qApp);
     qApp->installNativeEventFilter(filter);
     qApp->installEventFilter(filter);
@@ -174,6 +195,7 @@ void SessionDetach(HWND frame) {
 
 USHORT DosExitList(USHORT fn, PFNEXITLIST routine) {
     if (!routine) return 1;
+    std::lock_guard guard(list_lock);
     int count = exit_routine_count.load();
     switch (fn) {
     case EXLST_ADD: {
