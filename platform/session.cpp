@@ -22,7 +22,8 @@
 #include <unistd.h>
 #include <xcb/xproto.h>
 
-#include "internal.h"
+#include "handles.h"
+#include "session.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "internal.h"
+#include "fixtures.h"
 #include "platform.h"
-#include "vantro.h"
+#include "queue.h"
 
 namespace {
 
@@ -32,32 +32,22 @@ int Runs() {
     return lines;
 }
 
-class Session : public ::testing::Test {
+class Session : public FrameWindow {
 protected:
-    static void SetUpTestSuite() {
-        hab = WinInitialize(0);
-        WinCreateMsgQueue(hab, 0);
-        WinRegisterClass(hab, "MonitorWindow", ClientProc, CS_SIZEREDRAW, 0);
-    }
+    static void SetUpTestSuite() { OpenFrameClass(ClientProc); }
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        ASSERT_NE(hab, 0u);
         // The same name in the death test's child, which runs SetUp again.
         runs_file = (fs::temp_directory_path() /
                      ("vantro-session-" + std::to_string(std::hash<std::string>{}(fs::read_symlink("/proc/self/exe"))) +
                       "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
                         .string();
         fs::remove(runs_file);
-        Create();
+        FrameWindow::SetUp();
     }
     void TearDown() override {
-        WinDestroyWindow(frame);
+        FrameWindow::TearDown();
         fs::remove(runs_file);
-    }
-    void Create() {
-        ULONG flags = 0xC83F;  // FCF_TASKLIST among them
-        frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "MonitorWindow", "", 0, 0, ID_MONITOR, &client);
-        ASSERT_NE(frame, 0u);
     }
     // The closes that reach the frame in a few turns of the toolkit.
     int ClosesPosted() {
@@ -69,11 +59,7 @@ protected:
         }
         return closes;
     }
-
-    static HAB hab;
-    HWND frame = 0, client = 0;
 };
-HAB Session::hab;
 
 class CloseSignal : public Session, public ::testing::WithParamInterface<int> {};
 
@@ -87,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(TermIntHup, CloseSignal, ::testing::Values(SIGTERM, SIG
 TEST_F(Session, ASignalIgnoredAtStartStaysIgnored) {
     WinDestroyWindow(frame);
     std::signal(SIGINT, SIG_IGN);
-    Create();
+    ASSERT_TRUE(CreateFrame());
     struct sigaction now {};
     sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_IGN);
