@@ -28,6 +28,7 @@
 #include "injection.h"
 #include "placement.h"
 #include "resources.h"
+#include "session.h"
 #include "testing.h"
 
 namespace {
@@ -245,6 +246,7 @@ HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_cla
             frame->setWindowIcon(icon);
             QApplication::setWindowIcon(icon);
         }
+    if (fcf & FCF_TASKLIST) SessionAttach(hwnd);
     *client = frame->client;
     return hwnd;
 }
@@ -292,6 +294,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
     WINDOW* w = WindowFromHandle(hwnd);
     if (!w) return FALSE;
     QWidget* widget = w->widget;
+    SessionDetach(hwnd);
     WindowRemoveChildren(hwnd);
     WindowRemove(hwnd);
     delete widget;  // its children go with it

@@ -5,3 +5,4 @@ vantro_e2e(e2e_dialog_interval dialog_interval.sh)
 gtest_discover_tests(test_dialog DISCOVERY_MODE PRE_TEST TEST_FILTER "*DialogFont*" TEST_PREFIX "scale2:"
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "QT_SCALE_FACTOR=set:2"
              TIMEOUT ${VANTRO_TEST_TIMEOUT})
+vantro_e2e(e2e_dialog_twice dialog_twice.sh)

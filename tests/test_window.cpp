@@ -109,6 +109,8 @@ BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG valu
     return TRUE;
 }
 MRESULT EntryProc(HWND, USHORT, MPARAM, MPARAM) { return 0; }
+// Messages the fake dialog's loop dispatches to the client while it is "open".
+std::vector<QMSG> dispatched_in_dialog;
 USHORT WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE module, USHORT id, void* create_params) {
     CALL& c = Record("WinDlgBox");
     c.hwnd = parent;
@@ -116,6 +118,9 @@ USHORT WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE module, USHORT id,
     c.msg = id;
     c.value = LONG(module);
     c.text = proc == EntryProc && !create_params ? "EntryProc" : "other";
+    std::vector<QMSG> queued;
+    queued.swap(dispatched_in_dialog);
+    for (const QMSG& q : queued) MyWindowProc(q.hwnd, q.msg, q.mp1, q.mp2);
     return DID_OK;
 }
 
@@ -151,6 +156,7 @@ protected:
         hwndWindow = CLIENT;
         running = 1;
         calls.clear();
+        dispatched_in_dialog.clear();
     }
     static MRESULT Send(USHORT msg, MPARAM mp1 = 0, MPARAM mp2 = 0) { return MyWindowProc(CLIENT, msg, mp1, mp2); }
 };
@@ -512,6 +518,20 @@ TEST_F(Window, IntervalOpensTheDialogThenRepaints) {
     EXPECT_EQ(box.msg, IDD_INTERVAL);
     EXPECT_EQ(calls[1].hwnd, CLIENT);
     EXPECT_EQ(calls[1].mp1, 0u);
+}
+
+// Two Alt+i queued before the first dialog showed: the second arrives inside the
+// dialog's loop and opens nothing; once the dialog is gone, Alt+i opens one again.
+TEST_F(Window, IntervalWhileTheDialogIsOpenOpensNoSecond) {
+    dispatched_in_dialog = {QMSG{CLIENT, WM_COMMAND, IDM_INTERVAL, 0}};
+    Send(WM_COMMAND, IDM_INTERVAL);
+    // The inner command only reaches the default procedure.
+    EXPECT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinDefWindowProc", "WinInvalidateRegion",
+                                               "WinSetWindowToolTip", "WinDefWindowProc"}));
+    calls.clear();
+    Send(WM_COMMAND, IDM_INTERVAL);
+    EXPECT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinInvalidateRegion", "WinSetWindowToolTip",
+                                               "WinDefWindowProc"}));
 }
 
 TEST_F(Window, EveryCloseStopsTheWorkersAndPostsAQuit) {
