@@ -19,6 +19,7 @@
 #include "kernel.h"
 #include "measure.h"
 #include "settings.h"
+#include "vantro.h"
 
 namespace {
 

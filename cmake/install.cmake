@@ -28,7 +28,7 @@ install(FILES ${VANTRO_MAN}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
 # The PNG sizes are rendered by resources/icons.cmake into this folder.
-foreach(size 16 24 32 48 64 128 256)
+foreach(size IN LISTS VANTRO_ICON_SIZES)
   install(FILES ${PROJECT_BINARY_DIR}/resources/icons/vantro-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME vantro.png)
 endforeach()

@@ -22,7 +22,7 @@ struct alignas(64) PROCESSOR_COUNT {
 // ended may still be on its stack. One start of the program takes one per processor.
 // Under ThreadSanitizer the stacks are 32 times larger, and 1024 of them would put
 // the program's static data out of reach of its code.
-constexpr unsigned MAX_SLOTS = THREAD_STACK_BYTES > 64 * 1024 ? 256 : MAX_PROCESSORS;
+constexpr unsigned MAX_SLOTS = THREAD_SANITIZER ? 256 : MAX_PROCESSORS;
 PROCESSOR_COUNT counts[MAX_SLOTS];
 std::atomic<unsigned> slots_issued{0};
 

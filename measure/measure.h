@@ -2,10 +2,5 @@
 // is otherwise idle, and the sampler that turns their advance into a percentage.
 #pragma once
 
-#include "platform.h"
-
-// Private message to the client: low 16 bits of mp1 hold the usage, 0-100 percent.
-inline constexpr USHORT WM_SAMPLE = WM_USER + 1;
-
 void IdleLoopThread();     // the counting side
 void MonitorLoopThread();  // the sampler

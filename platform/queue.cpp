@@ -1,11 +1,12 @@
 // Connection and message queue: WinInitialize creates the QApplication; the queue is
 // a fixed ring of posted messages under a mutex, and a post wakes Qt's event loop.
+// Not honoured: WinGetMsg's filter (window and message range), WinInitialize's options;
+// there is one queue per process, owned by the thread that created it.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QByteArray>
 #include <QEventLoop>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,8 @@
 
 #include <unistd.h>
 
-#include "internal.h"
+#include "injection.h"
+#include "queue.h"
 #include "testing.h"
 
 namespace {
@@ -29,7 +31,6 @@ constexpr int POSTED_PER_TURN = 16;
 
 struct QUEUE {
     std::mutex lock;
-    std::condition_variable posted;  // waits without an event dispatcher (no toolkit)
     QMSG ring[MAX_QUEUE_SIZE + OWN_RESERVE];
     int head = 0;
     int count = 0;
@@ -81,6 +82,8 @@ BOOL WinTerminate(HAB hab) {
     if (!hab || !app) return FALSE;
     {
         std::lock_guard guard(queue.lock);
+        queue.capacity = 0;  // the queue goes with the connection
+        queue.count = 0;
         queue.dispatcher = nullptr;
     }
     delete app;
@@ -115,10 +118,7 @@ BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     if (queue.count >= limit) return FALSE;
     queue.ring[(queue.head + queue.count) % RING] = QMSG{hwnd, msg, mp1, mp2};
     ++queue.count;
-    if (queue.dispatcher)
-        queue.dispatcher->wakeUp();  // thread-safe; the window thread may be waiting in it
-    else
-        queue.posted.notify_one();
+    if (queue.dispatcher) queue.dispatcher->wakeUp();  // thread-safe; the window thread may be waiting in it
     return TRUE;
 }
 
@@ -139,16 +139,12 @@ void QueuePutBack(const QMSG* pqmsg) {
     ++queue.count;
 }
 
-// Handles toolkit events; waits for one, or for a post, when `wait`.
+// Handles toolkit events; waits for one, or for a post, when `wait`. A queue exists
+// only while the toolkit does: it needs the connection, and WinTerminate ends it.
 static void toolkit_turn(bool wait) {
-    if (app) {
-        auto flags = QEventLoop::AllEvents | (wait ? QEventLoop::WaitForMoreEvents : QEventLoop::ProcessEventsFlags());
-        QCoreApplication::processEvents(flags);  // a post wakes it
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return;
-    }
-    std::unique_lock guard(queue.lock);
-    if (wait) queue.posted.wait(guard, [] { return queue.count > 0 || !queue.capacity; });
+    auto flags = QEventLoop::AllEvents | (wait ? QEventLoop::WaitForMoreEvents : QEventLoop::ProcessEventsFlags());
+    QCoreApplication::processEvents(flags);  // a post wakes it
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 bool QueueStep(QMSG* pqmsg) {
@@ -172,8 +168,4 @@ BOOL WinGetMsg(HAB hab, QMSG* pqmsg, HWND, USHORT, USHORT) {
         }
     }
     return pqmsg->msg != WM_QUIT;
-}
-
-MRESULT WinDispatchMsg(HAB, const QMSG* pqmsg) {
-    return WindowSend(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
 }

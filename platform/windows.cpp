@@ -1,5 +1,7 @@
 // Windows over Qt Widgets: the frame is a QMainWindow carrying the menu bar, the
 // client is its central widget; accelerators are matched in an application filter.
+// Not honoured: class styles and window data words (a resize always repaints the whole
+// client), WinSetWindowPos's z-order (behind), and the parent and styles of a frame.
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,23 +17,20 @@
 
 #include <cstring>
 
-#include "internal.h"
+#include "handles.h"
+#include "injection.h"
+#include "resources.h"
 #include "testing.h"
 
 namespace {
 
-constexpr HWND FIRST_HANDLE = 0x00010000;
-constexpr int MAX_WINDOWS = 32;
 constexpr USHORT FID_CLIENT = 0x8008;
 constexpr USHORT CMDSRC_MENU = 2;
 constexpr USHORT CMDSRC_ACCELERATOR = 3;
 
-WINDOW windows[MAX_WINDOWS];
-
 struct CLASS {
     const char* name;
     PFNWP proc;
-    ULONG style;
 };
 CLASS classes[4];
 
@@ -147,59 +146,11 @@ QIcon load_icon(const char* folder) {
 
 }  // namespace
 
-const void* ResourceFind(USHORT type, USHORT id) {
-    for (std::size_t k = 0; k < resource_count; ++k)
-        if (resource_table[k].type == type && resource_table[k].id == id) return resource_table[k].data;
-    return nullptr;
-}
-
-QString MnemonicText(const char* text) {
-    QString s = QString::fromLatin1(text ? text : "");
-    s.replace(QLatin1Char('&'), QLatin1String("&&"));
-    s.replace(QLatin1Char('~'), QLatin1Char('&'));
-    return s;
-}
-
-HWND WindowAdd(QWidget* widget, PFNWP proc, HWND parent, USHORT id) {
-    for (int k = 0; k < MAX_WINDOWS; ++k) {
-        if (windows[k].hwnd) continue;
-        windows[k] = WINDOW{FIRST_HANDLE + HWND(k), proc, widget, parent, id};
-        return windows[k].hwnd;
-    }
-    return 0;
-}
-
-void WindowRemove(HWND hwnd) {
-    if (WINDOW* w = WindowFromHandle(hwnd)) *w = WINDOW{};
-}
-
-WINDOW* WindowFromHandle(HWND hwnd) {
-    if (hwnd < FIRST_HANDLE || hwnd >= FIRST_HANDLE + MAX_WINDOWS) return nullptr;
-    WINDOW* w = &windows[hwnd - FIRST_HANDLE];
-    return w->hwnd == hwnd ? w : nullptr;
-}
-
-HWND WindowFromWidget(const QWidget* widget) {
-    for (const WINDOW& w : windows)
-        if (w.hwnd && w.widget == widget) return w.hwnd;
-    return 0;
-}
-
-QWidget* WidgetFromHandle(HWND hwnd) {
-    WINDOW* w = WindowFromHandle(hwnd);
-    return w ? w->widget : nullptr;
-}
-
-MRESULT WindowSend(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
-    WINDOW* w = WindowFromHandle(hwnd);
-    return w && w->proc ? w->proc(hwnd, msg, mp1, mp2) : 0;
-}
-
-BOOL WinRegisterClass(HAB hab, const char* class_name, PFNWP proc, ULONG style, USHORT) {
+BOOL WinRegisterClass(HAB hab, const char* class_name, PFNWP proc, ULONG, USHORT) {
     if (!hab || !class_name || !proc) return FALSE;
     for (CLASS& c : classes) {
         if (c.name && std::strcmp(c.name, class_name) != 0) continue;
-        c = CLASS{class_name, proc, style};
+        c = CLASS{class_name, proc};
         return TRUE;
     }
     return FALSE;
@@ -216,12 +167,7 @@ HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_cla
     ULONG fcf = create_flags ? *create_flags : 0;
 
     auto* frame = new FrameWidget;
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
-    if (fcf & FCF_TITLEBAR) flags |= Qt::WindowTitleHint;
-    if (fcf & FCF_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (fcf & FCF_MINBUTTON) flags |= Qt::WindowMinimizeButtonHint;
-    if (fcf & FCF_MAXBUTTON) flags |= Qt::WindowMaximizeButtonHint;
-    frame->setWindowFlags(flags);
+    frame->setWindowFlags(FrameFlags(fcf, Qt::Window));
     frame->setWindowTitle(QString::fromLatin1(title ? title : ""));
 
     HWND hwnd = WindowAdd(frame, FrameProc, 0, id);
@@ -298,8 +244,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
     WINDOW* w = WindowFromHandle(hwnd);
     if (!w) return FALSE;
     QWidget* widget = w->widget;
-    for (WINDOW& child : windows)
-        if (child.hwnd && child.parent == hwnd) WindowRemove(child.hwnd);
+    WindowRemoveChildren(hwnd);
     WindowRemove(hwnd);
     delete widget;  // its children go with it
     return TRUE;

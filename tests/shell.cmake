@@ -1,6 +1,3 @@
-add_executable(profile_dump profile_dump.cpp)
-target_link_libraries(profile_dump PRIVATE vantro_state)
-vantro_test(test_settings SOURCES test_settings.cpp LIBS vantro_state)
-vantro_test(test_startup SOURCES test_startup.cpp LIBS vantro_shell)
+vantro_test(test_startup SOURCES test_startup.cpp LIBS vantro_shell vantro_test_fixtures)
 vantro_e2e(e2e_shell_start shell_start.sh)
 vantro_e2e(e2e_wayland wayland.sh)

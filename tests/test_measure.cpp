@@ -12,12 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "counting.h"
 #include "cycle.h"
 #include "globals.h"
 #include "measure.h"
 #include "settings.h"
 #include "testing.h"
+#include "vantro.h"
 
 namespace {
 
@@ -226,15 +229,39 @@ TEST_F(Measure, EveryProcessorCountsHeldTimeUntilRunningIsCleared) {
     EXPECT_TRUE(Only(Collect(std::chrono::milliseconds(0)), WM_CLOSE).empty());
 }
 
+// Keeps the calling thread, and the threads it starts, on the first `count` of its
+// processors while in scope; holds() is false when it has fewer.
+class PinnedProcessors {
+public:
+    explicit PinnedProcessors(int count) {
+        if (sched_getaffinity(0, sizeof saved, &saved) != 0) return;
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < count; ++cpu)
+            if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &pinned), ++n;
+        pinned_ = CPU_COUNT(&pinned) == count && sched_setaffinity(0, sizeof pinned, &pinned) == 0;
+    }
+    ~PinnedProcessors() {
+        if (pinned_) sched_setaffinity(0, sizeof saved, &saved);
+    }
+    bool holds() const { return pinned_; }
+
+private:
+    cpu_set_t saved;
+    bool pinned_ = false;
+};
+
 TEST_F(Measure, ACountingThreadRefusedTheIdlePriorityClosesWithoutCounting) {
+    // Two processors, whatever the machine has: one thread refused is then told from all.
+    PinnedProcessors two(2);
+    if (!two.holds()) GTEST_SKIP() << "needs two processors";
     const ULONG n = Processors();
-    ASSERT_GT(n, 1u) << "needs a second processor to tell one thread from all";
-    ASSERT_LT(n, 32u);
+    ASSERT_EQ(n, 2u);
 
     struct Row {
         unsigned refused;  // bit k: the k-th priority change fails
         ULONG closes, counting;
-    } rows[] = {{1u, 1, n - 1}, {(1u << n) - 1, n, 0}};
+    } rows[] = {{0b01, 1, 1}, {0b11, 2, 0}};
     for (Row row : rows) {
         running.store(1);
         PlatformFail(OP_DOSSETPRTY, row.refused);

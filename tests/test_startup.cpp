@@ -2,46 +2,37 @@
 // status 1 before the window exists, status 0 and a saved entry after it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <functional>
-#include <string>
+#include <ostream>
 
+#include "fixtures.h"
 #include "settings.h"
 #include "startup.h"
 #include "testing.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class Startup : public ::testing::Test {
+class Startup : public ConfigFolder {
 protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        // Named without the pid: the death test's child runs SetUp too and must find
-        // the same folder. The executable's path keeps the builds apart.
-        std::string exe = fs::read_symlink("/proc/self/exe").string();
-        dir = fs::temp_directory_path() / ("vantro-startup-" + std::to_string(std::hash<std::string>{}(exe)) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        ConfigFolder::SetUp();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     bool Stored(INITDATA* out) const {
         std::memset(out, 0, sizeof *out);
         USHORT size = sizeof *out;
         return WinQueryProfileData(0, PROFILE_APP, PROFILE_KEY, out, &size) && size == sizeof *out;
     }
-
-    fs::path dir;
 };
+
+// The child's last words, which the death test matches.
+void ReportThreadCreations() { std::fprintf(stderr, "thread creations: %u\n", PlatformCalls(OP_DOSCREATETHREAD)); }
 
 [[noreturn]] void RunWith(PLATFORM_OP op, unsigned calls) {
     PlatformFail(op, calls);
+    PlatformAtExit(ReportThreadCreations);
     VantroMain();
 }
 
@@ -71,18 +62,32 @@ TEST_F(Startup, NoFrameEndsWithStatusOneAfterTheDefaultsWereStored) {
     EXPECT_EQ(+stored.wp.hwnd, 0u) << "nothing but the defaults is stored";
 }
 
-// Which DosCreateThread calls fail: the counting side, the sampler, both.
-class WorkerFailure : public Startup, public ::testing::WithParamInterface<unsigned> {};
+struct WORKER_FAILURE {
+    const char* name;
+    unsigned failing;       // bit k: the k-th DosCreateThread call fails
+    const char* creations;  // what the child reports at its exit
+};
+
+void PrintTo(const WORKER_FAILURE& row, std::ostream* out) { *out << row.failing; }
+
+class WorkerFailure : public Startup, public ::testing::WithParamInterface<WORKER_FAILURE> {};
 
 TEST_P(WorkerFailure, QuitsAfterTheWindowAppearedAndSavesAsOnANormalExit) {
-    EXPECT_EXIT(RunWith(OP_DOSCREATETHREAD, GetParam()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(RunWith(OP_DOSCREATETHREAD, GetParam().failing), ::testing::ExitedWithCode(0), GetParam().creations);
     INITDATA stored;
     ASSERT_TRUE(Stored(&stored));
     EXPECT_NE(+stored.wp.hwnd, 0u) << "the placement query at exit was saved";
     EXPECT_EQ(+stored.wp.cx, 220);
+    EXPECT_EQ(+stored.wp.cy, 400);
     EXPECT_EQ(+stored.interval, 300u);
 }
 
-INSTANTIATE_TEST_SUITE_P(CountingSideSamplerBoth, WorkerFailure, ::testing::Values(1u, 2u, 3u));
+// Start-up creates the counting side, then the sampler, whatever became of the first;
+// a running counting side creates one thread per further processor as well.
+INSTANTIATE_TEST_SUITE_P(, WorkerFailure,
+                         ::testing::Values(WORKER_FAILURE{"CountingSide", 1u, "thread creations: 2\n"},
+                                           WORKER_FAILURE{"Sampler", 2u, "thread creations: ([2-9]|[1-9][0-9]+)\n"},
+                                           WORKER_FAILURE{"Both", 3u, "thread creations: 2\n"}),
+                         [](const ::testing::TestParamInfo<WORKER_FAILURE>& info) { return info.param.name; });
 
 }  // namespace

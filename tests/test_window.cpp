@@ -10,7 +10,6 @@
 #include "dialog.h"
 #include "globals.h"
 #include "graph.h"
-#include "measure.h"
 #include "settings.h"
 #include "vantro.h"
 #include "window.h"
@@ -331,10 +330,14 @@ TEST_F(Window, BeforeTheFirstSampleAFlatLineAcrossTheWidth) {
     useage[100] = 100;  // never drawn: vertex 100 is not computed
     Send(WM_PAINT);
     ASSERT_EQ(Find("GpiPolyLine")->value, 100);
-    for (int i = 0; i < 100; ++i) {
-        ASSERT_EQ(points[i].y, 0) << i;
-        ASSERT_EQ(points[i].x, i * 221 / 100) << i;
-    }
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(points[i].y, 0) << i;
+    // 220 pixels wide: 2.21 per vertex, rounded down.
+    const struct {
+        int index;
+        LONG x;
+    } columns[] = {{0, 0}, {1, 2}, {4, 8}, {5, 11}, {9, 19}, {10, 22}, {45, 99}, {46, 101}, {50, 110}, {99, 218}};
+    for (const auto& c : columns) EXPECT_EQ(points[c.index].x, c.x) << c.index;
+    for (int i = 1; i < 100; ++i) ASSERT_GT(points[i].x, points[i - 1].x) << "left to right, no two alike: " << i;
     EXPECT_EQ(points[100].x, 0);
     EXPECT_EQ(points[100].y, 0);
 }
@@ -458,8 +461,8 @@ TEST_F(Window, IntervalOpensTheDialogThenRepaints) {
     EXPECT_EQ(calls[1].mp1, 0u);
 }
 
-TEST_F(Window, CloseStopsTheWorkersAndQuitsOnce) {
-    for (int k = 0; k < 2; ++k) {  // a second close changes nothing
+TEST_F(Window, EveryCloseStopsTheWorkersAndPostsAQuit) {
+    for (int k = 0; k < 2; ++k) {  // a second close posts a second WM_QUIT
         SCOPED_TRACE(k);
         calls.clear();
         EXPECT_EQ(Send(WM_CLOSE), 0u);

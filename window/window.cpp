@@ -5,7 +5,6 @@
 #include "dialog.h"
 #include "globals.h"
 #include "graph.h"
-#include "measure.h"
 #include "settings.h"
 #include "vantro.h"
 

@@ -4,6 +4,7 @@
 set -euo pipefail
 
 build=$1
+icon_sizes=$(cat "$(dirname "$0")/../../resources/icons/sizes")  # pixels, one a line
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -20,7 +21,7 @@ man=$share/man/man1/vantro.1.gz
 [ -f "$man" ] || fail "no man page"
 [ -f "$share/doc/vantro/copyright" ] || fail "no licence"
 
-for size in 16 24 32 48 64 128 256; do
+for size in $icon_sizes; do
     png=$share/icons/hicolor/${size}x${size}/apps/vantro.png
     [ -f "$png" ] || fail "no ${size}x${size} icon"
     file -b "$png" | grep -q "^PNG image data, $size x $size," || fail "$png: $(file -b "$png")"

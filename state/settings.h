@@ -33,6 +33,12 @@ void LoadSettings(HAB hab, USHORT& i);
 // Writes `init` when any of its 34 bytes differs from the snapshot.
 void SaveSettings(HAB hab);
 
+// The interval's units, milliseconds. The caption and the dialog's field show an
+// interval below MSEC_PER_SEC in milliseconds, below MSEC_PER_MIN in seconds, from
+// there in minutes.
+inline constexpr ULONG MSEC_PER_SEC = 1000;
+inline constexpr ULONG MSEC_PER_MIN = 60000;
+
 // `interval` is read by the sampler while the dialog may store it: both go through
 // these, indivisibly. The window thread may read `init.interval` directly.
 ULONG IntervalLoad();
