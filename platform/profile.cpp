@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -28,6 +29,10 @@ namespace {
 constexpr qint64 MAX_PROFILE_BYTES = 1 << 20;
 constexpr int LOCK_WAIT_MSEC = 10000;  // a writer holds the lock for one write, milliseconds
 constexpr int LOCK_POLL_MSEC = 5;
+// Set-aside files kept: profile.ini.bad, then profile.ini.bad.1 up to .bad.9.
+constexpr int MAX_SET_ASIDE = 10;
+// Some editors open a UTF-8 file with this mark; the file is the same without it.
+constexpr QByteArrayView UTF8_BOM("\xEF\xBB\xBF");
 
 enum class PROFILE_STATE { MISSING, UNREADABLE, UNPARSEABLE, GOOD };
 
@@ -91,14 +96,53 @@ bool parseable(const QByteArray& text) {
     return true;
 }
 
-PROFILE_STATE inspect(const QString& path) {
+// `marked`, when given, tells whether a good file begins with the byte order mark.
+PROFILE_STATE inspect(const QString& path, bool* marked = nullptr) {
     if (!QFileInfo::exists(path)) return PROFILE_STATE::MISSING;
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return PROFILE_STATE::UNREADABLE;
     if (file.size() > MAX_PROFILE_BYTES) return PROFILE_STATE::UNPARSEABLE;
-    const QByteArray text = file.readAll();
+    QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError) return PROFILE_STATE::UNREADABLE;
+    const bool bom = text.startsWith(UTF8_BOM);
+    if (bom) text.remove(0, UTF8_BOM.size());
+    if (marked) *marked = bom;
     return parseable(text) ? PROFILE_STATE::GOOD : PROFILE_STATE::UNPARSEABLE;
+}
+
+// The stored bytes of a good file's entry.
+bool read_entry(const QString& path, const char* app, const char* key, QByteArray* bytes) {
+    if (inspect(path) != PROFILE_STATE::GOOD) return false;
+    const QSettings profile(path, QSettings::IniFormat);
+    const QVariant value = profile.value(entry_name(app, key));
+    if (profile.status() != QSettings::NoError || value.typeId() != QMetaType::QByteArray) return false;
+    *bytes = value.toByteArray();
+    return true;
+}
+
+// Renames the file to the first free set-aside name. With all of them taken the last
+// is replaced: the first ones hold what the user had before things went wrong, later
+// ones mostly the same fault again.
+bool set_aside(const QString& path) {
+    QByteArray target;
+    for (int k = 0; k < MAX_SET_ASIDE; ++k) {
+        target = QFile::encodeName(path + QStringLiteral(".bad") + (k ? QStringLiteral(".%1").arg(k) : QString()));
+        struct stat st;
+        if (::lstat(target.constData(), &st) != 0 && errno == ENOENT) break;
+    }
+    return std::rename(QFile::encodeName(path).constData(), target.constData()) == 0;
+}
+
+// Rewrites a good file without its byte order mark. QSettings reads the mark as a line
+// of its own that lacks '=': a lookup of one section passes it by, but a write, which
+// parses every section, fails with FormatError.
+bool drop_mark(const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = in.readAll();
+    QSaveFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(text.sliced(UTF8_BOM.size())) == text.size() - UTF8_BOM.size() &&
+           out.commit();
 }
 
 // Serialises the writers of one profile over a whole write: flock on a file that is never
@@ -146,12 +190,15 @@ void advance_modified(const QByteArray& path, qint64 before_msec) {
 // rereading and merging the file.
 BOOL write_locked(const QString& path, const char* app, const char* key, const void* buffer, USHORT size) {
     const qint64 before_msec = modified_msec(QFile::encodeName(path));
-    switch (inspect(path)) {
+    bool marked = false;
+    switch (inspect(path, &marked)) {
     case PROFILE_STATE::UNREADABLE:
         return FALSE;
     case PROFILE_STATE::UNPARSEABLE:
-        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(path + QStringLiteral(".bad")).constData()) != 0)
-            return FALSE;
+        if (!set_aside(path)) return FALSE;
+        break;
+    case PROFILE_STATE::GOOD:
+        if (marked && !drop_mark(path)) return FALSE;
         break;
     default:
         break;
@@ -172,12 +219,8 @@ BOOL WinQueryProfileData(HAB, const char* app, const char* key, void* buffer, US
     if (!app || !key || !size || (!buffer && *size)) return FALSE;
     const QString dir = profile_dir();
     if (dir.isEmpty()) return FALSE;
-    const QString path = profile_path(dir);
-    if (inspect(path) != PROFILE_STATE::GOOD) return FALSE;
-    const QSettings profile(path, QSettings::IniFormat);
-    const QVariant value = profile.value(entry_name(app, key));
-    if (profile.status() != QSettings::NoError || value.typeId() != QMetaType::QByteArray) return FALSE;
-    const QByteArray bytes = value.toByteArray();
+    QByteArray bytes;
+    if (!read_entry(profile_path(dir), app, key, &bytes)) return FALSE;
     const USHORT delivered = bytes.size() < *size ? static_cast<USHORT>(bytes.size()) : *size;
     if (delivered) std::memcpy(buffer, bytes.constData(), delivered);
     *size = delivered;
@@ -191,6 +234,22 @@ BOOL WinWriteProfileData(HAB, const char* app, const char* key, const void* buff
     const int lock = lock_writers(dir);
     if (lock < 0) return FALSE;
     const BOOL written = write_locked(profile_path(dir), app, key, buffer, size);
+    ::close(lock);
+    return written;
+}
+
+BOOL WinMergeProfileData(HAB, const char* app, const char* key, const void* buffer, const BYTE* changed, USHORT size) {
+    if (!app || !key || (size && (!buffer || !changed))) return FALSE;
+    const QString dir = profile_dir();
+    if (dir.isEmpty() || !make_dirs(dir)) return FALSE;
+    const int lock = lock_writers(dir);
+    if (lock < 0) return FALSE;
+    const QString path = profile_path(dir);
+    QByteArray merged(static_cast<const char*>(buffer), size), stored;
+    if (read_entry(path, app, key, &stored))
+        for (qsizetype k = 0; k < merged.size() && k < stored.size(); ++k)
+            if (!changed[k]) merged[k] = stored[k];
+    const BOOL written = write_locked(path, app, key, merged.constData(), size);
     ::close(lock);
     return written;
 }

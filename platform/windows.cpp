@@ -19,6 +19,7 @@
 
 #include "handles.h"
 #include "injection.h"
+#include "placement.h"
 #include "resources.h"
 #include "testing.h"
 
@@ -169,6 +170,7 @@ HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_cla
     auto* frame = new FrameWidget;
     frame->setWindowFlags(FrameFlags(fcf, Qt::Window));
     frame->setWindowTitle(QString::fromLatin1(title ? title : ""));
+    frame->setMinimumSize(MIN_FRAME_PX, MIN_FRAME_PX);  // so every size the user makes round-trips
 
     HWND hwnd = WindowAdd(frame, FrameProc, 0, id);
     auto* area = new ClientWidget(frame);
@@ -207,11 +209,15 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, SHORT x, SHORT y, SHORT cx, SHORT cy, USHO
     if (fs & SWP_SIZE) g.setSize(QSize(cx, cy));
     if (fs & SWP_MOVE) g.moveBottomLeft(QPoint(screen.x() + x, screen.y() + screen.height() - 1 - y));
     else if (fs & SWP_SIZE) g.moveBottomLeft(w->geometry().bottomLeft());  // sizing keeps the lower-left corner
-    if (fs & (SWP_SIZE | SWP_MOVE)) w->setGeometry(g);
+    const bool placed = (fs & (SWP_SIZE | SWP_MOVE)) && w->isWindow();
+    const bool framed = w->testAttribute(Qt::WA_Mapped);
+    // A stored placement may lie on a screen that is gone, or be too small to map.
+    if (fs & (SWP_SIZE | SWP_MOVE)) w->setGeometry(placed ? FrameFitToScreens(w, g) : g);
     if (fs & SWP_MOVE) w->setProperty(ASKED_POSITION, QPoint(x, y));
     if (fs & SWP_MINIMIZE) w->showMinimized();
     else if (fs & SWP_MAXIMIZE) w->showMaximized();
     else if (fs & SWP_SHOW) w->show();
+    if (placed && !framed) FrameRefitWhenExposed(w);
     if (fs & SWP_HIDE) w->hide();
     if (fs & SWP_ACTIVATE) {
         w->raise();

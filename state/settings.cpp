@@ -15,6 +15,42 @@ static_assert((offsetof(SETTINGS_BLOCK, record) + offsetof(INITDATA, interval)) 
 
 SETTINGS_BLOCK block;
 
+// The record's fields back to back: a change is told, and stored, field by field. The
+// placement is one field, since its position and size belong together.
+struct FIELD {
+    std::size_t offset, size;
+};
+constexpr FIELD FIELDS[] = {
+    {offsetof(INITDATA, background), sizeof(INITDATA::background)},
+    {offsetof(INITDATA, line_color), sizeof(INITDATA::line_color)},
+    {offsetof(INITDATA, smoothed), sizeof(INITDATA::smoothed)},
+    {offsetof(INITDATA, wp), sizeof(INITDATA::wp)},
+    {offsetof(INITDATA, slide), sizeof(INITDATA::slide)},
+    {offsetof(INITDATA, interval), sizeof(INITDATA::interval)},
+};
+constexpr bool covers_the_record() {
+    std::size_t next = 0;
+    for (const FIELD& f : FIELDS) {
+        if (f.offset != next) return false;
+        next += f.size;
+    }
+    return next == sizeof(INITDATA);
+}
+static_assert(covers_the_record());
+
+// Marks every byte of each field in which `now` differs from `then`; true when any does.
+bool mark_changed_fields(const INITDATA& now, const INITDATA& then, BYTE (&changed)[sizeof(INITDATA)]) {
+    const auto* a = reinterpret_cast<const BYTE*>(&now);
+    const auto* b = reinterpret_cast<const BYTE*>(&then);
+    bool any = false;
+    for (const FIELD& f : FIELDS) {
+        const bool differs = std::memcmp(a + f.offset, b + f.offset, f.size) != 0;
+        std::memset(changed + f.offset, differs, f.size);
+        any |= differs;
+    }
+    return any;
+}
+
 std::atomic_ref<ULONG> interval_ref() {
     auto* bytes = reinterpret_cast<BYTE*>(&block.record);
     return std::atomic_ref<ULONG>(*reinterpret_cast<ULONG*>(bytes + offsetof(INITDATA, interval)));
@@ -41,8 +77,9 @@ void LoadSettings(HAB hab, USHORT& i) {
 }
 
 void SaveSettings(HAB hab) {
-    if (std::memcmp(&init, &saveinit, sizeof(INITDATA)) != 0)
-        WinWriteProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, sizeof(INITDATA));
+    BYTE changed[sizeof(INITDATA)];
+    if (mark_changed_fields(init, saveinit, changed))
+        WinMergeProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, changed, sizeof(INITDATA));
 }
 
 ULONG IntervalLoad() { return interval_ref().load(std::memory_order_relaxed); }

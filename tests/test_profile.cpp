@@ -238,6 +238,127 @@ TEST_F(Profile, WriteSetsAnUnparseableFileAsideAndStartsAfresh) {
     }
 }
 
+// Corruption after corruption, each file is set aside under its own name; at the bound
+// the first nine stay and the tenth name takes the latest.
+TEST_F(Profile, EveryUnparseableFileIsKeptUpToTenAndTheOldestStay) {
+    const auto garbage = [](int n) { return "[vantro\ncorruption " + std::to_string(n) + "\n"; };
+    const auto set_aside = [this](int k) { return fs::path(ProfileFile().string() + ".bad" + (k ? "." + std::to_string(k) : "")); };
+    for (int n = 0; n < 12; ++n) {
+        WriteFile(ProfileFile(), garbage(n));
+        ASSERT_TRUE(Store(Pattern(n % 2))) << "corruption " << n;
+        ENTRY got;
+        USHORT size;
+        ASSERT_TRUE(Load(&got, &size));
+        EXPECT_EQ(got, Pattern(n % 2));
+        for (int k = 0; k <= std::min(n, 8); ++k) EXPECT_EQ(ReadFile(set_aside(k)), garbage(k)) << "after " << n << ", .bad." << k;
+        if (n >= 9) {
+            EXPECT_EQ(ReadFile(set_aside(9)), garbage(n)) << "after " << n;
+        }
+    }
+    EXPECT_FALSE(fs::exists(set_aside(10)));
+}
+
+// The mark some editors put first: read past, and gone after the next write, which
+// keeps the file's other keys.
+TEST_F(Profile, AFileBeginningWithAByteOrderMarkIsTheSameFile) {
+    ASSERT_TRUE(Store(Pattern()));
+    ASSERT_TRUE(Store(Pattern(true), "other", KEY));
+    const std::string bom = "\xEF\xBB\xBF";
+    WriteFile(ProfileFile(), bom + ReadFile(ProfileFile()));
+    for (int i = 0; i < 2; ++i) {
+        ENTRY got;
+        USHORT size;
+        ASSERT_TRUE(Load(&got, &size)) << "read " << i;
+        EXPECT_EQ(got, Pattern());
+    }
+    ASSERT_TRUE(Store(Pattern(true)));
+    EXPECT_EQ(ReadFile(ProfileFile()).rfind(bom, 0), std::string::npos) << "the mark is still there";
+    EXPECT_FALSE(fs::exists(ProfileFile().string() + ".bad"));
+    ENTRY got;
+    USHORT size;
+    ASSERT_TRUE(Load(&got, &size));
+    EXPECT_EQ(got, Pattern(true));
+    ASSERT_TRUE(Load(&got, &size, "other", KEY));
+    EXPECT_EQ(got, Pattern(true));
+
+    WriteFile(ProfileFile(), bom + "junk\n");  // behind the mark, garbage is still garbage
+    ASSERT_FALSE(Load(&got, &size));
+    ASSERT_TRUE(Store(Pattern()));
+    EXPECT_EQ(ReadFile(ProfileFile().string() + ".bad"), bom + "junk\n");
+}
+
+// What stands on disk at the merge decides every byte not marked changed.
+TEST_F(Profile, MergeWritesTheChangedBytesOverWhatIsStoredNow) {
+    const ENTRY stored = Pattern(), mine = Pattern(true);
+    std::array<BYTE, 34> changed{};
+    for (size_t k = 0; k < changed.size(); ++k) changed[k] = (k < 4 || k >= 20) ? 1 : 0;
+    const auto merged = [&](size_t stored_bytes) {
+        ENTRY e = mine;
+        for (size_t k = 0; k < stored_bytes; ++k)
+            if (!changed[k]) e[k] = stored[k];
+        return e;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        ENTRY expected;
+    } rows[] = {
+        {"whole entry stored", [&] { ASSERT_TRUE(Store(stored)); }, merged(34)},
+        {"10 bytes stored", [&] { ASSERT_TRUE(WinWriteProfileData(0, APP, KEY, stored.data(), 10)); }, merged(10)},
+        {"no file", [] {}, mine},
+        {"only another entry", [&] { ASSERT_TRUE(Store(stored, APP, "other")); }, mine},
+        {"unparseable file", [this] { WriteFile(ProfileFile(), "junk\n"); }, mine},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(Vantro());
+        row.make();
+        ASSERT_TRUE(WinMergeProfileData(0, APP, KEY, mine.data(), changed.data(), mine.size()));
+        ENTRY got;
+        USHORT size;
+        ASSERT_TRUE(Load(&got, &size));
+        EXPECT_EQ(size, 34);
+        EXPECT_EQ(got, row.expected);
+    }
+}
+
+// Two writers each own one byte of the shared entry and count it up by merges; before
+// each merge a writer finds its own last count still stored: no merge of the other's
+// wrote back a copy read before it.
+TEST_F(Profile, ConcurrentMergesOfDifferentBytesLoseNoCount) {
+    constexpr int ROUNDS = 150;
+    ENTRY zero{};
+    ASSERT_TRUE(Store(zero));
+    pid_t pids[2];
+    for (int w = 0; w < 2; ++w) {
+        pids[w] = ::fork();
+        if (pids[w] == 0) {
+            int lost = 0;
+            ENTRY mine{}, got;
+            std::array<BYTE, 34> changed{};
+            changed[w] = 1;
+            for (int i = 1; i <= ROUNDS; ++i) {
+                USHORT size;
+                if (!Load(&got, &size) || got[w] != i - 1) ++lost;
+                mine[w] = static_cast<unsigned char>(i);
+                if (!WinMergeProfileData(0, APP, KEY, mine.data(), changed.data(), mine.size())) ++lost;
+            }
+            ::_exit(lost > 100 ? 100 : lost);
+        }
+    }
+    for (int w = 0; w < 2; ++w) {
+        int status = 0;
+        ::waitpid(pids[w], &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "writer " << w << ": counts lost or merges failed";
+    }
+    ENTRY got;
+    USHORT size;
+    ASSERT_TRUE(Load(&got, &size));
+    EXPECT_EQ(got[0], ROUNDS);
+    EXPECT_EQ(got[1], ROUNDS);
+}
+
 // The write fails, says so, and whatever stood there before is left as it was.
 TEST_F(Profile, FailedWriteReturnsFalseAndKeepsTheOldFile) {
     const auto store = [] { return Store(Pattern(true)) ? 1 : 0; };

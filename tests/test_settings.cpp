@@ -88,6 +88,41 @@ TEST_F(Settings, SaveWritesOnlyWhenAByteChanged) {
     EXPECT_EQ(+stored.wp.hwnd, 0x10000u);
 }
 
+// Two instances loaded the same entry; the other one has since stored its own changes.
+// This one's save keeps those, and its own fields win where both changed the same one.
+TEST_F(Settings, SaveWritesOnlyTheChangedFieldsOverWhatAnotherInstanceStored) {
+    USHORT i = 0;
+    LoadSettings(0, i);
+    INITDATA other = init;
+    other.line_color = CLR_RED;  // Alt+g there
+    other.wp.x = 500;            // and its window moved
+    other.interval = 2000;
+    Store(&other, sizeof other);
+
+    init.background = CLR_BLACK;  // Alt+b here
+    init.interval = 1000;
+    SaveSettings(0);
+    INITDATA stored;
+    USHORT size;
+    ASSERT_TRUE(Stored(&stored, &size));
+    EXPECT_EQ(+stored.background, CLR_BLACK);
+    EXPECT_EQ(+stored.line_color, CLR_RED);
+    EXPECT_EQ(+stored.wp.x, 500);
+    EXPECT_EQ(+stored.interval, 1000u);
+    INITDATA expected = other;
+    expected.background = CLR_BLACK;
+    expected.interval = 1000;
+    EXPECT_EQ(std::memcmp(&stored, &expected, sizeof stored), 0) << "a field nobody here changed was written";
+
+    init = saveinit;  // a placement differing only in its reported handle is a changed placement
+    init.wp.hwnd = 0x10001;
+    SaveSettings(0);
+    ASSERT_TRUE(Stored(&stored, &size));
+    EXPECT_EQ(+stored.wp.hwnd, 0x10001u);
+    EXPECT_EQ(+stored.wp.x, saveinit.wp.x) << "the placement is stored whole";
+    EXPECT_EQ(+stored.line_color, CLR_RED);
+}
+
 TEST_F(Settings, ShortEntryFillsTheFrontAndLeavesTheRestZero) {
     const unsigned char front[10] = {3, 0, 0, 0, 4, 0, 0, 0, 1, 0};
     Store(front, sizeof front);
