@@ -175,6 +175,19 @@ void DosSleep(ULONG msec);  // resumes after signals until the time has passed
 USHORT DosGetInfoSeg(GINFOSEG** global, LINFOSEG** local);
 [[noreturn]] void DosExit(USHORT action, USHORT result);
 
+// The exit list: routines run, the latest first, when the process ends other than by
+// DosExit: when the toolkit ends it on losing the display (status 1), or when a second
+// SIGTERM, SIGINT or SIGHUP arrives before the close the first asked for has ended
+// the program (it then ends as that signal would: status 128 + its number). Each
+// runs once then; they also run, and stay listed, when a session manager asks the
+// program to save its state, so they must be safe to run more than once. They run on
+// the window thread, or on the toolkit's thread that found the display gone, one at
+// a time, and must ask nothing of the display. 0 = done.
+using PFNEXITLIST = void (*)();
+inline constexpr USHORT EXLST_ADD = 1;
+inline constexpr USHORT EXLST_REMOVE = 2;
+USHORT DosExitList(USHORT fn, PFNEXITLIST routine);
+
 // Processors the process may run on; fills at most `max` ids, returns how many exist.
 ULONG DosQueryProcessors(USHORT* cpus, ULONG max);
 // Binds the calling thread to one processor; 0 = done.
@@ -190,6 +203,10 @@ BOOL WinDestroyMsgQueue(HMQ hmq);
 // ---------------------------------------------------------------- windows
 
 BOOL WinRegisterClass(HAB hab, const char* class_name, PFNWP proc, ULONG style, USHORT cb_window_data);
+// A frame made with FCF_TASKLIST is the program's window in the desktop's session:
+// until it is destroyed, SIGTERM, SIGINT and SIGHUP (those not ignored at start), a
+// session manager's quit and the destruction of its window by another client each
+// post it WM_CLOSE.
 HWND WinCreateStdWindow(HWND parent, ULONG style, ULONG* create_flags, const char* client_class,
                         const char* title, ULONG client_style, HMODULE module, USHORT id, HWND* client);
 // Desktop coordinates from the bottom-left of the primary screen; the frame is the

@@ -51,29 +51,59 @@ char* app_argv[] = {app_arg0, nullptr};
 
 QtMessageHandler previous_handler;
 
-// While the toolkit connects, a fatal "no display" ends the program with status 1
-// after the toolkit's own one-line warning, instead of a multi-line abort.
-void startup_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (type == QtFatalMsg) _exit(1);
-    // The plugin loader repeats the connection's failure in other words.
-    if (context.category && std::strcmp(context.category, "qt.qpa.plugin") == 0) return;
-    previous_handler(type, context, text);
+// The toolkit's lines while it connects, held back until it is known whether it
+// connected (at most a few; more are dropped).
+struct TOOLKIT_LINE {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+constexpr int MAX_HELD_LINES = 8;
+TOOLKIT_LINE held_lines[MAX_HELD_LINES];
+int held_count;
+
+bool from_plugin_loader(const TOOLKIT_LINE& line) { return line.category == "qt.qpa.plugin"; }
+
+void print_line(const TOOLKIT_LINE& line) {
+    QMessageLogContext context(nullptr, 0, nullptr, line.category.isEmpty() ? nullptr : line.category.constData());
+    previous_handler(line.type, context, line.text);
 }
 
-bool display_configured() {
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+// A failure to connect is fatal to the toolkit: instead of its multi-line abort, the
+// one line that names the cause, then status 1. That is the last thing a platform
+// said; the plugin loader's own lines only restate it, and count only when no
+// platform said anything ("could not find the platform plugin").
+[[noreturn]] void connection_failed() {
+    const TOOLKIT_LINE* cause = nullptr;      // a platform's last line
+    const TOOLKIT_LINE* restated = nullptr;   // the plugin loader's first
+    for (int k = 0; k < held_count; ++k) {
+        if (!from_plugin_loader(held_lines[k]))
+            cause = &held_lines[k];
+        else if (!restated)
+            restated = &held_lines[k];
+    }
+    if (!cause) cause = restated;
+    if (cause) print_line(*cause);
+    _exit(1);
+}
+
+void startup_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) connection_failed();
+    if (held_count < MAX_HELD_LINES)
+        held_lines[held_count++] = TOOLKIT_LINE{type, QByteArray(context.category), text};
 }
 
 }  // namespace
 
 HAB WinInitialize(USHORT) {
-    if (PlatformShouldFail(OP_WININITIALIZE) || app || !display_configured()) return 0;
+    if (PlatformShouldFail(OP_WININITIALIZE) || app) return 0;
+    held_count = 0;
     previous_handler = qInstallMessageHandler(startup_message);
     QApplication::setApplicationName("vantro");
     QApplication::setDesktopFileName("vantro");
     app = new QApplication(app_argc, app_argv);
     qInstallMessageHandler(previous_handler);
+    for (int k = 0; k < held_count; ++k) print_line(held_lines[k]);  // connected: its warnings as they were
     QApplication::setQuitOnLastWindowClosed(false);
     return 1;
 }

@@ -21,6 +21,7 @@
 #include "injection.h"
 #include "placement.h"
 #include "resources.h"
+#include "session.h"
 #include "testing.h"
 
 namespace {
@@ -197,6 +198,7 @@ HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_cla
             frame->setWindowIcon(icon);
             QApplication::setWindowIcon(icon);
         }
+    if (fcf & FCF_TASKLIST) SessionAttach(hwnd);
     *client = frame->client;
     return hwnd;
 }
@@ -250,6 +252,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
     WINDOW* w = WindowFromHandle(hwnd);
     if (!w) return FALSE;
     QWidget* widget = w->widget;
+    SessionDetach(hwnd);
     WindowRemoveChildren(hwnd);
     WindowRemove(hwnd);
     delete widget;  // its children go with it

@@ -7,3 +7,5 @@ set_tests_properties(e2e_shell_placement_640 PROPERTIES ENVIRONMENT "E2E_SCREEN=
 vantro_e2e(e2e_shell_placement_1280 shell_placement.sh)
 set_tests_properties(e2e_shell_placement_1280 PROPERTIES ENVIRONMENT "E2E_SCREEN=1280x1024")
 vantro_e2e(e2e_shell_instances shell_instances.sh)
+vantro_e2e(e2e_shell_endings shell_endings.sh)
+vantro_e2e(e2e_shell_wayland_lost shell_wayland_lost.sh)

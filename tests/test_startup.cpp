@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <ostream>
+#include <string>
 
 #include "fixtures.h"
 #include "settings.h"
@@ -12,6 +16,8 @@
 #include "testing.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class Startup : public ConfigFolder {
 protected:
@@ -43,15 +49,46 @@ TEST_F(Startup, NoConnectionOrQueueEndsWithStatusOneAndStoresNothing) {
     EXPECT_FALSE(Stored(&stored));
 }
 
-TEST_F(Startup, NoDisplayEndsWithStatusOne) {
-    EXPECT_EXIT(
-        {
-            ::unsetenv("QT_QPA_PLATFORM");
-            ::unsetenv("DISPLAY");
-            ::unsetenv("WAYLAND_DISPLAY");
-            VantroMain();
-        },
-        ::testing::ExitedWithCode(1), "");
+void SetOrUnset(const char* name, const char* value) {
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+}
+
+// Nothing of the program's own, but the toolkit's one line that names the cause.
+TEST_F(Startup, NoUsableDisplayEndsWithStatusOneAndTheToolkitsOneLineReason) {
+    const char* const no_display = "^[^\n]*could not connect to display[^\n]*\n$";
+    struct Row {
+        const char* display;  // null: unset
+        const char* wayland_display;
+        const char* qpa_platform;
+        const char* stderr_regex;
+    } rows[] = {
+        {nullptr, nullptr, nullptr, no_display},
+        {nullptr, "", nullptr, no_display},
+        {nullptr, nullptr, "nosuch", "^[^\n]*Could not find the Qt platform plugin \"nosuch\"[^\n]*\n$"},
+    };
+    // Short: the Wayland client library refuses socket paths above 108 bytes, and says so.
+    const fs::path runtime = fs::temp_directory_path() / ("vantro-rt-" + std::to_string(std::hash<std::string>{}(dir)));
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("WAYLAND_DISPLAY ") + (row.wayland_display ? "empty" : "unset") +
+                     ", QT_QPA_PLATFORM " + (row.qpa_platform ? row.qpa_platform : "unset"));
+        EXPECT_EXIT(
+            {
+                SetOrUnset("DISPLAY", row.display);
+                SetOrUnset("WAYLAND_DISPLAY", row.wayland_display);
+                SetOrUnset("QT_QPA_PLATFORM", row.qpa_platform);
+                ::unsetenv("XDG_SESSION_TYPE");
+                ::unsetenv("QT_MESSAGE_PATTERN");
+                ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+                VantroMain();
+            },
+            ::testing::ExitedWithCode(1), row.stderr_regex);
+    }
+    fs::remove_all(runtime);
 }
 
 TEST_F(Startup, NoFrameEndsWithStatusOneAfterTheDefaultsWereStored) {

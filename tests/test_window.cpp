@@ -102,6 +102,8 @@ MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     return DEFAULT_RESULT;
 }
 MRESULT EntryProc(HWND, USHORT, MPARAM, MPARAM) { return 0; }
+// Messages the fake dialog's loop dispatches to the client while it is "open".
+std::vector<QMSG> dispatched_in_dialog;
 USHORT WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE module, USHORT id, void* create_params) {
     CALL& c = Record("WinDlgBox");
     c.hwnd = parent;
@@ -109,6 +111,9 @@ USHORT WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE module, USHORT id,
     c.msg = id;
     c.value = LONG(module);
     c.text = proc == EntryProc && !create_params ? "EntryProc" : "other";
+    std::vector<QMSG> queued;
+    queued.swap(dispatched_in_dialog);
+    for (const QMSG& q : queued) MyWindowProc(q.hwnd, q.msg, q.mp1, q.mp2);
     return DID_OK;
 }
 
@@ -144,6 +149,7 @@ protected:
         hwndWindow = CLIENT;
         running = 1;
         calls.clear();
+        dispatched_in_dialog.clear();
     }
     static MRESULT Send(USHORT msg, MPARAM mp1 = 0, MPARAM mp2 = 0) { return MyWindowProc(CLIENT, msg, mp1, mp2); }
 };
@@ -459,6 +465,19 @@ TEST_F(Window, IntervalOpensTheDialogThenRepaints) {
     EXPECT_EQ(box.msg, IDD_INTERVAL);
     EXPECT_EQ(calls[1].hwnd, CLIENT);
     EXPECT_EQ(calls[1].mp1, 0u);
+}
+
+// Two Alt+i queued before the first dialog showed: the second arrives inside the
+// dialog's loop and opens nothing; once the dialog is gone, Alt+i opens one again.
+TEST_F(Window, IntervalWhileTheDialogIsOpenOpensNoSecond) {
+    dispatched_in_dialog = {QMSG{CLIENT, WM_COMMAND, IDM_INTERVAL, 0}};
+    Send(WM_COMMAND, IDM_INTERVAL);
+    // The inner command only reaches the default procedure.
+    EXPECT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinDefWindowProc", "WinInvalidateRegion",
+                                               "WinDefWindowProc"}));
+    calls.clear();
+    Send(WM_COMMAND, IDM_INTERVAL);
+    EXPECT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinInvalidateRegion", "WinDefWindowProc"}));
 }
 
 TEST_F(Window, EveryCloseStopsTheWorkersAndPostsAQuit) {
