@@ -20,6 +20,7 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QToolTip>
+#include <QVariant>
 
 #include <cstring>
 #include <limits>
@@ -42,6 +43,12 @@ struct CLASS {
     PFNWP proc;
 };
 CLASS classes[4];
+
+// Wayland leaves windows' positions to the compositor: a move is not applied, and the
+// toolkit reports the origin. There a window is, as far as the program can tell,
+// where it was last asked to be, so a stored placement is kept, not overwritten.
+bool positions_reported() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+constexpr char ASKED_POSITION[] = "vantro_asked_position";  // QPoint(x, y), screen origin bottom-left
 
 QRect primary_screen() {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -263,6 +270,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, SHORT x, SHORT y, SHORT cx, SHORT cy, USHO
     const bool framed = w->testAttribute(Qt::WA_Mapped);
     // A stored placement may lie on a screen that is gone, or be too small to map.
     if (fs & (SWP_SIZE | SWP_MOVE)) w->setGeometry(placed ? FrameFitToScreens(w, g) : g);
+    if (fs & SWP_MOVE) w->setProperty(ASKED_POSITION, QPoint(x, y));
     if (fs & SWP_MINIMIZE) w->showMinimized();
     else if (fs & SWP_MAXIMIZE) w->showMaximized();
     else if (fs & SWP_SHOW) w->show();
@@ -285,6 +293,11 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
     pswp->cx = SHORT(g.width());
     pswp->y = SHORT(screen.y() + screen.height() - 1 - g.bottom());
     pswp->x = SHORT(g.x() - screen.x());
+    QVariant asked = w->property(ASKED_POSITION);
+    if (!positions_reported() && asked.isValid()) {
+        pswp->x = SHORT(asked.toPoint().x());
+        pswp->y = SHORT(asked.toPoint().y());
+    }
     pswp->hwndInsertBehind = 0;
     pswp->hwnd = hwnd;
     return TRUE;
@@ -306,8 +319,9 @@ BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG valu
     if (!widget || !name || !tip) return FALSE;
     if (widget->accessibleName() != QLatin1String(name)) widget->setAccessibleName(QString::fromLatin1(name));
     QString text = QString::fromUtf8(tip);
-    // A tip on screen with this window's text is this window's: it takes the new text in place.
-    bool shown = QToolTip::isVisible() && QToolTip::text() == widget->toolTip();
+    // A tip on screen with this window's text, the pointer still on the window, is this
+    // window's: it takes the new text in place. Once the pointer has left, the tip goes.
+    bool shown = QToolTip::isVisible() && QToolTip::text() == widget->toolTip() && widget->underMouse();
     widget->setToolTip(text);
     auto* client = dynamic_cast<ClientWidget*>(widget);
     if (shown)

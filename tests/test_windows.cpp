@@ -171,6 +171,7 @@ TEST_F(Frame, ToolTipNameAndValueForThePointerAndAssistiveTools) {
     EXPECT_EQ(graph->valueInterface()->maximumValue().toInt(), 100);
 
     // Shown, then a new sample: the tip on screen takes the new text where it is.
+    area->setAttribute(Qt::WA_UnderMouse);  // the pointer on the graph, as the toolkit marks it
     QPoint at = area->mapToGlobal(QPoint(50, 50));
     QHelpEvent ask(QEvent::ToolTip, QPoint(50, 50), at);
     QApplication::sendEvent(area, &ask);
@@ -186,6 +187,14 @@ TEST_F(Frame, ToolTipNameAndValueForThePointerAndAssistiveTools) {
     WinSetWindowToolTip(client, "CPU usage", "CPU 6 %", 6);
     EXPECT_EQ(QToolTip::text(), "someone else's");
     EXPECT_EQ(area->toolTip(), "CPU 6 %");
+    QToolTip::hideText();
+
+    // Once the pointer has left, a new sample keeps no tip up.
+    QApplication::sendEvent(area, &ask);
+    ASSERT_EQ(QToolTip::text(), "CPU 6 %");
+    area->setAttribute(Qt::WA_UnderMouse, false);
+    WinSetWindowToolTip(client, "CPU usage", "CPU 7 %", 7);
+    EXPECT_NE(QToolTip::text(), "CPU 7 %");
     QToolTip::hideText();
 
     EXPECT_FALSE(WinSetWindowToolTip(0x7FFF0000, "CPU usage", "x", 1));
