@@ -9,6 +9,7 @@ USHORT maxpoint = HISTORY_FULL;
 POINTL points[HISTORY_SLOTS];
 POINTL ptl;
 char string[CAPTION_SIZE];
+char tip[TIP_SIZE];
 
 void HistoryStep(SHORT* history, USHORT& newest, USHORT slide, MPARAM sample) {
     USHORT loop_var;
@@ -45,6 +46,41 @@ void CaptionText(ULONG interval, char* text, std::size_t size) {
         std::snprintf(text, size, "Interval : %.1f sec", double(interval) / MSEC_PER_SEC);
     else
         std::snprintf(text, size, "Interval : %.1f min", double(interval) / MSEC_PER_MIN);
+}
+
+namespace {
+
+struct UNIT {
+    unsigned long long msec;  // milliseconds per unit
+    unsigned long long next;  // shown as the next unit from this many on
+    const char* name;
+};
+constexpr UNIT SPAN_UNITS[] = {
+    {1, 1000, "ms"}, {1000, 60, "s"}, {60000, 60, "min"}, {3600000, ~0ull, "h"},
+};
+
+// "30 s", "1.5 s", "8.3 min", "1 min": one decimal below ten, none from ten on, and
+// none for a whole number; rounded half up. msec up to 100 x (2^32 - 1).
+void SpanText(unsigned long long msec, char* text, std::size_t size) {
+    for (const UNIT& unit : SPAN_UNITS) {
+        unsigned long long whole = (msec + unit.msec / 2) / unit.msec;
+        if (whole >= unit.next) continue;
+        unsigned long long tenths = (msec * 10 + unit.msec / 2) / unit.msec;
+        if (tenths < 100 && tenths % 10 != 0)
+            std::snprintf(text, size, "%llu.%llu %s", tenths / 10, tenths % 10, unit.name);
+        else
+            std::snprintf(text, size, "%llu %s", tenths < 100 ? tenths / 10 : whole, unit.name);
+        return;
+    }
+}
+
+}  // namespace
+
+void TipText(SHORT sample, ULONG interval, char* text, std::size_t size) {
+    char span[32];
+    SpanText((unsigned long long)GRAPH_VERTICES * interval, span, sizeof span);
+    std::snprintf(text, size, "CPU %u %%\ntop edge = 100 %%\n%d samples \u2248 %s", unsigned(USHORT(sample)),
+                  GRAPH_VERTICES, span);
 }
 
 LONG ColorStep(LONG color) {
