@@ -256,7 +256,8 @@ BOOL WinSetDlgItemText(HWND dialog, USHORT id, const char* text);
 // cannot be parsed is set aside at the next write as profile.ini.bad, then .bad.1 up to
 // .bad.9; once all are there, .bad.9 is replaced. A leading UTF-8 byte order mark is
 // read past, and dropped at the next write.
-// Query: FALSE when the entry cannot be read; *size in: buffer size, out: bytes delivered.
+// Query: waits for a write in progress, then reads; FALSE when the entry cannot be read;
+// *size in: buffer size, out: bytes delivered.
 BOOL WinQueryProfileData(HAB hab, const char* app, const char* key, void* buffer, USHORT* size);
 BOOL WinWriteProfileData(HAB hab, const char* app, const char* key, const void* buffer, USHORT size);
 // Writes over the stored data only the bytes of `buffer` whose `changed` byte is nonzero,

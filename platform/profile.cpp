@@ -145,23 +145,30 @@ bool drop_mark(const QString& path) {
            out.commit();
 }
 
-// Serialises the writers of one profile over a whole write: flock on a file that is never
-// removed, so the kernel releases it when its holder dies, however it dies. QSettings'
-// own lock (profile.ini.lock, a QLockFile) is taken only inside this one, so one found
-// while holding it was left by a killed writer; QLockFile takes an empty one (killed
-// before it recorded its pid) as live for 30 s, so it is removed here. Returns the
-// descriptor that holds the lock, or -1.
-int lock_writers(const QString& dir) {
+// flock on a file that is never removed, so the kernel releases it when its holder dies,
+// however it dies: writers take it exclusive over a whole write, readers shared over a
+// read. Returns the descriptor that holds the lock, or -1.
+int lock_profile(const QString& dir, int operation) {
     const int fd = ::open(QFile::encodeName(dir + QStringLiteral("/profile.lock")).constData(),
                           O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
-    for (int waited_msec = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; waited_msec += LOCK_POLL_MSEC) {
+    for (int waited_msec = 0; ::flock(fd, operation | LOCK_NB) != 0; waited_msec += LOCK_POLL_MSEC) {
         if (errno != EWOULDBLOCK || waited_msec >= LOCK_WAIT_MSEC) {
             ::close(fd);
             return -1;
         }
         ::usleep(LOCK_POLL_MSEC * 1000);
     }
+    return fd;
+}
+
+// Serialises the writers of one profile. QSettings' own lock (profile.ini.lock, a
+// QLockFile) is taken only inside this one, so one found while holding it was left by a
+// killed writer; QLockFile takes an empty one (killed before it recorded its pid) as
+// live for 30 s, so it is removed here.
+int lock_writers(const QString& dir) {
+    const int fd = lock_profile(dir, LOCK_EX);
+    if (fd < 0) return -1;
     for (const char* left : {"/profile.ini.lock", "/profile.ini.lock.rmlock"})
         ::unlink(QFile::encodeName(dir + QLatin1String(left)).constData());
     return fd;
@@ -219,8 +226,16 @@ BOOL WinQueryProfileData(HAB, const char* app, const char* key, void* buffer, US
     if (!app || !key || !size || (!buffer && *size)) return FALSE;
     const QString dir = profile_dir();
     if (dir.isEmpty()) return FALSE;
+    // QSettings keeps what it read of a file per process, with the size and time it finds
+    // after reading; a write landing in between pairs the old contents with the new
+    // file's stamp, and every later read in this process, a merge's too, is answered
+    // from that stale copy while the file stands. Without the lock (no folder for it, or
+    // a writer stuck for LOCK_WAIT_MSEC) the entry is read all the same.
+    const int lock = lock_profile(dir, LOCK_SH);
     QByteArray bytes;
-    if (!read_entry(profile_path(dir), app, key, &bytes)) return FALSE;
+    const bool found = read_entry(profile_path(dir), app, key, &bytes);
+    if (lock >= 0) ::close(lock);
+    if (!found) return FALSE;
     const USHORT delivered = bytes.size() < *size ? static_cast<USHORT>(bytes.size()) : *size;
     if (delivered) std::memcpy(buffer, bytes.constData(), delivered);
     *size = delivered;
