@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "counting.h"
 #include "globals.h"
 #include "measure.h"
 #include "platform.h"
@@ -15,6 +16,8 @@ alignas(64) BYTE stack2[THREAD_STACK_BYTES];  // the sampler
 }  // namespace
 
 void VantroMain() {
+    // Before the toolkit or any thread exists: it forks the counting process.
+    StartCountingProcess();
     HAB hAB = WinInitialize(0);
     if (!hAB) std::exit(1);
     HMQ hMsgQ = WinCreateMsgQueue(hAB, 0);

@@ -28,6 +28,10 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        // A counting process of the test's own, not the user's.
+        fs::create_directories(dir / "runtime");
+        fs::permissions(dir / "runtime", fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -81,6 +85,13 @@ TEST_P(WorkerFailure, QuitsAfterTheWindowAppearedAndSavesAsOnANormalExit) {
     EXPECT_NE(+stored.wp.hwnd, 0u) << "the placement query at exit was saved";
     EXPECT_EQ(+stored.wp.cx, 220);
     EXPECT_EQ(+stored.interval, 300u);
+}
+
+TEST_F(Startup, NoCountingProcessQuitsAfterTheWindowAppearedAndSaves) {
+    EXPECT_EXIT(RunWith(OP_DOSSTARTCOUNTING, 1), ::testing::ExitedWithCode(0), "");
+    INITDATA stored;
+    ASSERT_TRUE(Stored(&stored));
+    EXPECT_NE(+stored.wp.hwnd, 0u) << "the placement query at exit was saved";
 }
 
 INSTANTIATE_TEST_SUITE_P(CountingSideSamplerBoth, WorkerFailure, ::testing::Values(1u, 2u, 3u));

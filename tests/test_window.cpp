@@ -102,6 +102,12 @@ MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     c.hwnd = hwnd, c.msg = msg, c.mp1 = mp1, c.mp2 = mp2;
     return DEFAULT_RESULT;
 }
+BOOL WinSetAccessibleDescription(HWND hwnd, const char* text) {
+    CALL& c = Record("WinSetAccessibleDescription");
+    c.hwnd = hwnd;
+    c.text = text;
+    return TRUE;
+}
 MRESULT EntryProc(HWND, USHORT, MPARAM, MPARAM) { return 0; }
 USHORT WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE module, USHORT id, void* create_params) {
     CALL& c = Record("WinDlgBox");
@@ -470,8 +476,27 @@ TEST_F(Window, CloseStopsTheWorkersAndQuitsOnce) {
     }
 }
 
+// Each case's own text, a bare one for a value from no known case; nothing else moves.
+TEST_F(Window, TheCountingGroupBecomesTheAccessibleDescription) {
+    std::vector<std::string> seen;
+    for (USHORT group : {USHORT(CG_AUTOGROUP), USHORT(CG_ROOT), USHORT(CG_CGROUP), USHORT(CG_REFUSED),
+                         USHORT(CG_NOT_MOVED), USHORT(CG_UNKNOWN), USHORT(999)}) {
+        calls.clear();
+        EXPECT_EQ(Send(WM_COUNTING, MPFROM2SHORT(group, 7), 22), 0u);
+        ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetAccessibleDescription"});
+        EXPECT_EQ(calls[0].hwnd, CLIENT);
+        seen.push_back(calls[0].text);
+    }
+    for (std::size_t k = 0; k + 2 < seen.size(); ++k)
+        for (std::size_t j = k + 1; j < seen.size(); ++j) EXPECT_NE(seen[k], seen[j]) << k << " " << j;
+    EXPECT_EQ(seen[5], seen[6]);
+    EXPECT_NE(seen[0].find("session of its own"), std::string::npos);
+    EXPECT_NE(seen[2].find("control group"), std::string::npos);
+    EXPECT_EQ(maxpoint, 100);
+}
+
 TEST_F(Window, OtherMessagesGoToTheDefaultProcedure) {
-    for (USHORT msg : {WM_QUIT, WM_INITDLG, USHORT(WM_USER), USHORT(WM_USER + 2), USHORT(0)}) {
+    for (USHORT msg : {WM_QUIT, WM_INITDLG, USHORT(WM_USER), USHORT(WM_USER + 3), USHORT(0)}) {
         calls.clear();
         EXPECT_EQ(Send(msg, 11, 22), DEFAULT_RESULT);
         ASSERT_EQ(Ops(), std::vector<std::string>{"WinDefWindowProc"});

@@ -49,3 +49,19 @@ LONG ColorStep(LONG color) {
     LONG next = LONG(ULONG(color) + 1u);
     return next > CLR_PALEGRAY ? 0 : next;
 }
+
+const char* CountingText(USHORT group) {
+    static const char* const texts[CG_COUNT] = {
+        "Processor usage in percent.",
+        "Processor usage in percent, counted at the lowest weight in a session of its own: "
+        "work from any of your sessions comes first.",
+        "Processor usage in percent, counted at the idle priority: all other work comes first.",
+        "Processor usage in percent, counted in the control group vantro was started in: "
+        "work in other control groups shares the processors with the counting and reads as less than it is.",
+        "Processor usage in percent, counted in a session of its own, but the kernel refused it the lowest "
+        "weight: work from other sessions shares the processors with the counting and reads as less than it is.",
+        "Processor usage in percent, counted in the session vantro was started in: "
+        "work from other sessions shares the processors with the counting and reads as less than it is.",
+    };
+    return group < CG_COUNT ? texts[group] : texts[CG_UNKNOWN];
+}

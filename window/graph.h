@@ -31,5 +31,9 @@ void GraphVertices(const SHORT* history, const RECTL& rect, POINTL* vertices);
 // "Interval : 300 msec", "Interval : 1.5 sec", "Interval : 1.0 min"; interval in ms.
 void CaptionText(ULONG interval, char* text, std::size_t size);
 
+// The graph's accessible description once the counting has begun: where the counting
+// competes for the processors, a COUNTING_GROUP; the man page explains each case.
+const char* CountingText(USHORT group);
+
 // One step through the colour indices: +1 with 32-bit wrap-around, above 15 back to 0.
 LONG ColorStep(LONG color);

@@ -71,6 +71,9 @@ MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         HistoryStep(useage, maxpoint, init.slide, mp1);
         WinInvalidateRegion(hwnd, 0, FALSE);
         return 0;
+    case WM_COUNTING:
+        WinSetAccessibleDescription(hwnd, CountingText(SHORT1FROMMP(mp1)));
+        return 0;
     case WM_PAINT:
         PaintGraph(hwnd);
         return 0;
