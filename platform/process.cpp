@@ -118,7 +118,9 @@ bool LowerAutogroup() {
 COUNTING_GROUP Place(bool move) {
     if (!move) return CG_NOT_MOVED;
     COUNTING_GROUP group = DosQueryCountingGroup("");
-    setsid();  // never fails in a child: it leads no process group
+    // Never fails in a forked child, which leads no process group; were it to, the
+    // autogroup below would be the user's own session's.
+    if (setsid() < 0) return CG_NOT_MOVED;
     if (group == CG_AUTOGROUP && !LowerAutogroup()) return CG_REFUSED;
     return group;
 }

@@ -52,7 +52,7 @@ const GroupRow group_rows[] = {
      CG_ROOT},
     {"v1, cpu in a cgroup of an old systemd", "4:cpu,cpuacct:/user.slice\n0::/user.slice\n", "1\n", {},
      "/sys/fs/cgroup/unified", CG_CGROUP},
-    {"v1, cpuset and memory in cgroups, cpu at the root", "5:memory:/x\n3:cpuset:/y\n2:cpuacct:/z\n1:cpu:/\n", "1\n", {},
+    {"v1, cpuset and memory in cgroups, cpu at the root", "1:cpu:/\n2:cpuacct:/z\n3:cpuset:/y\n5:memory:/x\n", "1\n", {},
      "/sys/fs/cgroup/unified", CG_AUTOGROUP},
     {"v1 cpu at the root wins over a unified tree with cpu below it", "1:cpu:/\n0::/a\n", "1\n", {"/a"},
      "/sys/fs/cgroup/unified", CG_AUTOGROUP},
