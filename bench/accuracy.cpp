@@ -7,6 +7,7 @@
 // moments. Last, each load from another session runs once more without the
 // counting, for what it gets alone.
 //   accuracy [samples-per-load=10]
+//   accuracy SECONDS interval MS   the idle machine read at a short interval from the start
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -149,7 +150,8 @@ int main(int argc, char** argv) {
     if (!hab || !WinCreateMsgQueue(hab, 0)) return 1;
     hwndFrame = FRAME;
     hwndWindow = CLIENT;
-    IntervalStore(1000);
+    const ULONG short_interval = argc > 3 && std::string(argv[2]) == "interval" ? ULONG(std::atoi(argv[3])) : 0;
+    IntervalStore(short_interval ? short_interval : 1000);
 
     const std::vector<int> cpus = AffinityProcessors();
     const unsigned n = unsigned(cpus.size());
@@ -165,9 +167,9 @@ int main(int argc, char** argv) {
         {"other " + std::to_string(n) + " x 100 %", n, 100, true},
         {"idle", 0, 0},
     };
-    std::printf("accuracy: %u processors, interval 1000 ms, %d samples per load, stride %u turns, "
+    std::printf("accuracy: %u processors, interval %u ms, %d samples per load, stride %u turns, "
                 "gap bound %llu us\n",
-                n, per_load, COUNT_STRIDE, (unsigned long long)(COUNT_GAP_BOUND_NS / 1000));
+                n, unsigned(IntervalLoad()), per_load, COUNT_STRIDE, (unsigned long long)(COUNT_GAP_BOUND_NS / 1000));
 
     WaitForQuiet(cpus, 300);
     StartCountingProcess();
@@ -192,6 +194,24 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
     previous = now;
+
+    // A short interval from the start on the idle machine, as a window set to it samples:
+    // the mean reading over a few seconds against the kernel over the same span (its
+    // ticks are too coarse for one short sample).
+    if (short_interval) {
+        SNAPSHOT a = Take(cpus);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(per_load);
+        double sum = 0;
+        int count = 0;
+        while (std::chrono::steady_clock::now() < until) sum += NextSample(hab), ++count;
+        SNAPSHOT b = Take(cpus);
+        std::printf("interval %u ms, idle: reading %.2f, kernel %.2f, %d samples\n", unsigned(short_interval),
+                    sum / count, KernelUsage(a, b), count);
+        running.store(0);
+        StopCountingProcess(5000);
+        std::filesystem::remove_all(runtime);
+        DosExit(EXIT_PROCESS, 0);
+    }
 
     std::printf("%-18s %9s %9s %9s %9s %7s %9s\n", "load", "reading", "kernel", "MAE", "|mean|", "steal", "second");
     LOAD_GENERATOR generator;
