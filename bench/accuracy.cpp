@@ -29,6 +29,7 @@
 #include "load.h"
 #include "measure.h"
 #include "settings.h"
+#include "vantro.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "measure.h"
 #include "settings.h"
 #include "testing.h"
+#include "vantro.h"
 
 namespace {
 

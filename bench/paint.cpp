@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "graph.h"
-#include "internal.h"
+#include "handles.h"
 #include "settings.h"
 #include "window.h"
 

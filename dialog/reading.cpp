@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace {
+#include "settings.h"
 
-constexpr ULONG MSEC_PER_SEC = 1000;
-constexpr ULONG MSEC_PER_MIN = 60000;
+namespace {
 
 // The C locale's white space, which is what the conversion skips.
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }

@@ -13,7 +13,7 @@ namespace {
 
 // Under ThreadSanitizer the stacks are 32 times larger, and 1024 of them would put the
 // program's static data out of reach of its code.
-constexpr unsigned MAX_THREADS = THREAD_STACK_BYTES > 64 * 1024 ? 256 : MAX_PROCESSORS;
+constexpr unsigned MAX_THREADS = THREAD_SANITIZER ? 256 : MAX_PROCESSORS;
 
 // The loop itself needs little; untouched pages cost no memory (64 MiB of address
 // space, 512 MiB under ThreadSanitizer), and a window's process never touches them.

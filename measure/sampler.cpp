@@ -5,6 +5,7 @@
 #include "globals.h"
 #include "measure.h"
 #include "settings.h"
+#include "vantro.h"
 
 void MonitorLoop(ULONG warmup_msec) {
     MeasureThreadBegins();

@@ -3,6 +3,7 @@
 #include "counting.h"
 #include "globals.h"
 #include "measure.h"
+#include "vantro.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // Dialogs from templates over Qt Widgets: WinDlgBox builds a modal QDialog from its
 // template in dialog units and runs its own loop over the platform's queue.
+// Not honoured: WinDlgBox's parent and module, styles beyond WS_VISIBLE, WS_TABSTOP,
+// ES_MARGIN and BS_DEFAULT (Qt's controls align and scroll so anyway), text limits.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -13,7 +15,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "internal.h"
+#include "handles.h"
+#include "queue.h"
+#include "resources.h"
 
 namespace {
 
@@ -95,13 +99,6 @@ QWidget* make_control(const DLGITEM& item, DialogWidget* dialog) {
     }
 }
 
-Qt::WindowFlags frame_flags(ULONG fcf) {
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
-    if (fcf & FCF_TITLEBAR) flags |= Qt::WindowTitleHint;
-    if (fcf & FCF_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    return flags;
-}
-
 // The frame item's x, y are its offset from the owner's bottom-left, bottom-up.
 void place_dialog(DialogWidget* dialog, const UNITS& u, const DLGITEM& frame, QWidget* owner) {
     QSize size(u.x(frame.cx), u.y(frame.cy));
@@ -173,7 +170,7 @@ USHORT WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* create_
     const DLGITEM& frame = tmpl->items[0];
     QWidget* owner_widget = WidgetFromHandle(owner);
 
-    QPointer<DialogWidget> dialog = new DialogWidget(owner_widget, frame_flags(frame.frame_flags));
+    QPointer<DialogWidget> dialog = new DialogWidget(owner_widget, FrameFlags(frame.frame_flags, Qt::Dialog));
     dialog->setWindowTitle(QString::fromLatin1(frame.text ? frame.text : ""));
     dialog->setWindowModality(owner_widget ? Qt::WindowModal : Qt::ApplicationModal);
     const UNITS units = UNITS::of(dialog->fontMetrics());

@@ -1,5 +1,7 @@
 // Painting over QPainter: one presentation space, open between WinBeginPaint and
 // WinEndPaint inside the client's paint event, in bottom-up pixel coordinates.
+// Not honoured: a caller's own HPS, update regions (the whole client is always
+// repainted), and the text's advance (GpiCharStringAt leaves the position at its start).
 #include <QColor>
 #include <QFontMetricsF>
 #include <QLineF>
@@ -11,7 +13,7 @@
 
 #include <iterator>
 
-#include "internal.h"
+#include "handles.h"
 
 struct PRESENTATION_SPACE {
     QPainter painter;

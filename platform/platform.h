@@ -143,93 +143,6 @@ inline constexpr USHORT PRTYC_IDLETIME = 1;
 inline constexpr USHORT EXIT_THREAD = 0;
 inline constexpr USHORT EXIT_PROCESS = 1;
 
-// ---------------------------------------------------------------- resources
-// The menu, accelerator table, icon and dialog templates are data compiled into the
-// executable; resources/ defines the table, the platform looks entries up by id.
-
-struct MENUITEM {
-    USHORT id;
-    const char* text;        // "~" marks the mnemonic, "\t" separates the key hint
-    const MENUITEM* submenu; // null for a command
-    USHORT count;            // items in submenu
-};
-
-struct MENUTEMPLATE {
-    const MENUITEM* items;   // the menu bar
-    USHORT count;
-};
-
-inline constexpr USHORT AF_CHAR = 0x0001;        // key is a typed character
-inline constexpr USHORT AF_VIRTUALKEY = 0x0002;  // key is a VK_* code
-inline constexpr USHORT AF_SHIFT = 0x0008;
-inline constexpr USHORT AF_CONTROL = 0x0010;
-inline constexpr USHORT AF_ALT = 0x0020;
-inline constexpr USHORT VK_F3 = 0x22;
-
-struct ACCEL {
-    USHORT fs;   // AF_* flags
-    USHORT key;  // character or VK_* code
-    USHORT cmd;  // WM_COMMAND id
-};
-
-struct ACCELTABLE {
-    const ACCEL* entries;
-    USHORT count;
-};
-
-// Dialog items: window classes, styles, and a template whose first item is the frame.
-inline constexpr USHORT WC_FRAME = 1;
-inline constexpr USHORT WC_STATIC = 5;
-inline constexpr USHORT WC_BUTTON = 3;
-inline constexpr USHORT WC_ENTRYFIELD = 6;
-
-inline constexpr ULONG WS_VISIBLE = 0x80000000;
-inline constexpr ULONG WS_CLIPSIBLINGS = 0x10000000;
-inline constexpr ULONG WS_SAVEBITS = 0x04000000;
-inline constexpr ULONG WS_GROUP = 0x00010000;
-inline constexpr ULONG WS_TABSTOP = 0x00020000;
-inline constexpr ULONG FS_DLGBORDER = 0x00000080;
-inline constexpr ULONG FS_NOBYTEALIGN = 0x00000004;
-inline constexpr ULONG SS_TEXT = 0x0001;
-inline constexpr ULONG DT_LEFT = 0x0000;
-inline constexpr ULONG DT_TOP = 0x0000;
-inline constexpr ULONG ES_LEFT = 0x0000;
-inline constexpr ULONG ES_AUTOSCROLL = 0x0004;
-inline constexpr ULONG ES_MARGIN = 0x0008;
-inline constexpr ULONG BS_PUSHBUTTON = 0x0000;
-inline constexpr ULONG BS_DEFAULT = 0x0400;
-
-struct DLGITEM {
-    USHORT wclass;      // WC_*
-    SHORT id;           // -1 for an item nobody addresses
-    const char* text;
-    SHORT x, y;         // dialog units from the parent's bottom-left
-    SHORT cx, cy;       // dialog units
-    ULONG style;        // WS_* | class styles
-    ULONG frame_flags;  // FCF_* for the frame item, else 0
-};
-
-struct DLGTEMPLATE {
-    const DLGITEM* items;  // items[0] is the dialog frame, the rest its children in tab order
-    USHORT count;
-};
-
-inline constexpr USHORT RT_MENU = 1;
-inline constexpr USHORT RT_ACCELTABLE = 2;
-inline constexpr USHORT RT_ICON = 3;
-inline constexpr USHORT RT_DIALOG = 4;
-
-struct RESOURCE {
-    USHORT type;       // RT_*
-    USHORT id;
-    const void* data;  // MENUTEMPLATE, ACCELTABLE, DLGTEMPLATE, or for an icon the
-                       // folder of the PNG sizes in the compiled-in resource tree
-};
-
-// Defined by resources/: the executable's resources.
-extern const RESOURCE resource_table[];
-extern const std::size_t resource_count;
-
 // ---------------------------------------------------------------- threads and time
 
 // The global information record; `msecs` reads a free-running monotonic millisecond
@@ -246,10 +159,13 @@ struct LINFOSEG;
 // and static TLS at the top of the caller's array, and under ThreadSanitizer its
 // per-thread state alone takes about 900 KiB of it.
 #if defined(__SANITIZE_THREAD__)
-inline constexpr std::size_t THREAD_STACK_BYTES = 2 * 1024 * 1024;
+inline constexpr bool THREAD_SANITIZER = true;
 #else
-inline constexpr std::size_t THREAD_STACK_BYTES = 64 * 1024;
+inline constexpr bool THREAD_SANITIZER = false;
 #endif
+inline constexpr std::size_t THREAD_STACK_BYTES_PLAIN = 64 * 1024;
+inline constexpr std::size_t THREAD_STACK_BYTES_TSAN = 2 * 1024 * 1024;
+inline constexpr std::size_t THREAD_STACK_BYTES = THREAD_SANITIZER ? THREAD_STACK_BYTES_TSAN : THREAD_STACK_BYTES_PLAIN;
 
 // Starts `proc` on the caller's stack [stack, stack + size); 0 = started.
 USHORT DosCreateThread(PFNTHREAD proc, TID* ptid, BYTE* stack, std::size_t size);
@@ -258,6 +174,19 @@ USHORT DosSetPrty(USHORT scope, USHORT prty_class, SHORT delta, TID tid);
 void DosSleep(ULONG msec);  // resumes after signals until the time has passed
 USHORT DosGetInfoSeg(GINFOSEG** global, LINFOSEG** local);
 [[noreturn]] void DosExit(USHORT action, USHORT result);
+
+// The exit list: routines run, the latest first, when the process ends other than by
+// DosExit: when the toolkit ends it on losing the display (status 1), or when a second
+// SIGTERM, SIGINT or SIGHUP arrives before the close the first asked for has ended
+// the program (it then ends as that signal would: status 128 + its number). Each
+// runs once then; they also run, and stay listed, when a session manager asks the
+// program to save its state, so they must be safe to run more than once. They run on
+// the window thread, or on the toolkit's thread that found the display gone, one at
+// a time, and must ask nothing of the display. 0 = done.
+using PFNEXITLIST = void (*)();
+inline constexpr USHORT EXLST_ADD = 1;
+inline constexpr USHORT EXLST_REMOVE = 2;
+USHORT DosExitList(USHORT fn, PFNEXITLIST routine);
 
 // Processors the process may run on; fills at most `max` ids, returns how many exist.
 ULONG DosQueryProcessors(USHORT* cpus, ULONG max);
@@ -316,6 +245,10 @@ BOOL WinDestroyMsgQueue(HMQ hmq);
 // ---------------------------------------------------------------- windows
 
 BOOL WinRegisterClass(HAB hab, const char* class_name, PFNWP proc, ULONG style, USHORT cb_window_data);
+// A frame made with FCF_TASKLIST is the program's window in the desktop's session:
+// until it is destroyed, SIGTERM, SIGINT and SIGHUP (those not ignored at start), a
+// session manager's quit and the destruction of its window by another client each
+// post it WM_CLOSE.
 HWND WinCreateStdWindow(HWND parent, ULONG style, ULONG* create_flags, const char* client_class,
                         const char* title, ULONG client_style, HMODULE module, USHORT id, HWND* client);
 // Desktop coordinates from the bottom-left of the primary screen; the frame is the
@@ -358,7 +291,16 @@ BOOL WinSetDlgItemText(HWND dialog, USHORT id, const char* text);
 
 // ---------------------------------------------------------------- profile
 
-// The user profile: ${XDG_CONFIG_HOME:-$HOME/.config}/vantro/profile.ini.
+// The user profile: ${XDG_CONFIG_HOME:-$HOME/.config}/vantro/profile.ini. A file that
+// cannot be parsed is set aside at the next write as profile.ini.bad, then .bad.1 up to
+// .bad.9; once all are there, .bad.9 is replaced. A leading UTF-8 byte order mark is
+// read past, and dropped at the next write.
 // Query: FALSE when the entry cannot be read; *size in: buffer size, out: bytes delivered.
 BOOL WinQueryProfileData(HAB hab, const char* app, const char* key, void* buffer, USHORT* size);
 BOOL WinWriteProfileData(HAB hab, const char* app, const char* key, const void* buffer, USHORT size);
+// Writes over the stored data only the bytes of `buffer` whose `changed` byte is nonzero,
+// holding the writers' lock from reading the stored data to writing the result, so what
+// another writer stored in the other bytes meanwhile stays. Bytes beyond the stored data,
+// and all of them when nothing readable is stored, come from `buffer`.
+BOOL WinMergeProfileData(HAB hab, const char* app, const char* key, const void* buffer, const BYTE* changed,
+                         USHORT size);

@@ -1,9 +1,11 @@
 // User profile: one INI file read and written with QSettings (group = application name,
 // key = key name, value = the raw bytes); a file that cannot be parsed is set aside on write.
+// Not honoured: the anchor block; there is no system profile, only the user's file.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -27,12 +29,16 @@ namespace {
 constexpr qint64 MAX_PROFILE_BYTES = 1 << 20;
 constexpr int LOCK_WAIT_MSEC = 10000;  // a writer holds the lock for one write, milliseconds
 constexpr int LOCK_POLL_MSEC = 5;
+// Set-aside files kept: profile.ini.bad, then profile.ini.bad.1 up to .bad.9.
+constexpr int MAX_SET_ASIDE = 10;
+// Some editors open a UTF-8 file with this mark; the file is the same without it.
+constexpr QByteArrayView UTF8_BOM("\xEF\xBB\xBF");
 
 enum class PROFILE_STATE { MISSING, UNREADABLE, UNPARSEABLE, GOOD };
 
 // ${XDG_CONFIG_HOME:-$HOME/.config}/vantro, a relative XDG_CONFIG_HOME being ignored as
 // the XDG rules ask; empty when no absolute home is known either.
-QString ProfileDir() {
+QString profile_dir() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/') return QFile::decodeName(xdg) + QStringLiteral("/vantro");
     const char* home = std::getenv("HOME");
@@ -44,14 +50,14 @@ QString ProfileDir() {
     return QFile::decodeName(home) + QStringLiteral("/.config/vantro");
 }
 
-QString ProfilePath(const QString& dir) { return dir + QStringLiteral("/profile.ini"); }
+QString profile_path(const QString& dir) { return dir + QStringLiteral("/profile.ini"); }
 
-QString EntryName(const char* app, const char* key) {
+QString entry_name(const char* app, const char* key) {
     return QString::fromUtf8(app) + QLatin1Char('/') + QString::fromUtf8(key);
 }
 
 // Missing components get mode 0700, as the XDG rules ask for the configuration folder.
-bool MakeDirs(const QString& dir) {
+bool make_dirs(const QString& dir) {
     const QByteArray path = QFile::encodeName(dir);
     for (qsizetype end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
         const QByteArray part = end < 0 ? path : path.left(end);
@@ -62,7 +68,7 @@ bool MakeDirs(const QString& dir) {
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool LineParseable(QByteArrayView line) {
+bool line_parseable(QByteArrayView line) {
     line = line.trimmed();
     if (line.isEmpty() || line.front() == ';') return true;
     if (line.front() == '[') return line.size() > 2 && line.back() == ']';
@@ -76,7 +82,7 @@ bool LineParseable(QByteArrayView line) {
 // bytes are judged here: valid UTF-8 with no control characters but tab, CR and LF, and
 // every line blank, a ';' comment, a "[section]" or "key=value" with a non-empty key.
 // QSettings itself writes nothing else.
-bool Parseable(const QByteArray& text) {
+bool parseable(const QByteArray& text) {
     if (!text.isValidUtf8()) return false;
     for (const char c : text)
         if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
@@ -84,20 +90,59 @@ bool Parseable(const QByteArray& text) {
     for (qsizetype start = 0; start < all.size();) {
         qsizetype end = all.indexOf('\n', start);
         if (end < 0) end = all.size();
-        if (!LineParseable(all.sliced(start, end - start))) return false;
+        if (!line_parseable(all.sliced(start, end - start))) return false;
         start = end + 1;
     }
     return true;
 }
 
-PROFILE_STATE Inspect(const QString& path) {
+// `marked`, when given, tells whether a good file begins with the byte order mark.
+PROFILE_STATE inspect(const QString& path, bool* marked = nullptr) {
     if (!QFileInfo::exists(path)) return PROFILE_STATE::MISSING;
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return PROFILE_STATE::UNREADABLE;
     if (file.size() > MAX_PROFILE_BYTES) return PROFILE_STATE::UNPARSEABLE;
-    const QByteArray text = file.readAll();
+    QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError) return PROFILE_STATE::UNREADABLE;
-    return Parseable(text) ? PROFILE_STATE::GOOD : PROFILE_STATE::UNPARSEABLE;
+    const bool bom = text.startsWith(UTF8_BOM);
+    if (bom) text.remove(0, UTF8_BOM.size());
+    if (marked) *marked = bom;
+    return parseable(text) ? PROFILE_STATE::GOOD : PROFILE_STATE::UNPARSEABLE;
+}
+
+// The stored bytes of a good file's entry.
+bool read_entry(const QString& path, const char* app, const char* key, QByteArray* bytes) {
+    if (inspect(path) != PROFILE_STATE::GOOD) return false;
+    const QSettings profile(path, QSettings::IniFormat);
+    const QVariant value = profile.value(entry_name(app, key));
+    if (profile.status() != QSettings::NoError || value.typeId() != QMetaType::QByteArray) return false;
+    *bytes = value.toByteArray();
+    return true;
+}
+
+// Renames the file to the first free set-aside name. With all of them taken the last
+// is replaced: the first ones hold what the user had before things went wrong, later
+// ones mostly the same fault again.
+bool set_aside(const QString& path) {
+    QByteArray target;
+    for (int k = 0; k < MAX_SET_ASIDE; ++k) {
+        target = QFile::encodeName(path + QStringLiteral(".bad") + (k ? QStringLiteral(".%1").arg(k) : QString()));
+        struct stat st;
+        if (::lstat(target.constData(), &st) != 0 && errno == ENOENT) break;
+    }
+    return std::rename(QFile::encodeName(path).constData(), target.constData()) == 0;
+}
+
+// Rewrites a good file without its byte order mark. QSettings reads the mark as a line
+// of its own that lacks '=': a lookup of one section passes it by, but a write, which
+// parses every section, fails with FormatError.
+bool drop_mark(const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = in.readAll();
+    QSaveFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(text.sliced(UTF8_BOM.size())) == text.size() - UTF8_BOM.size() &&
+           out.commit();
 }
 
 // Serialises the writers of one profile over a whole write: flock on a file that is never
@@ -106,7 +151,7 @@ PROFILE_STATE Inspect(const QString& path) {
 // while holding it was left by a killed writer; QLockFile takes an empty one (killed
 // before it recorded its pid) as live for 30 s, so it is removed here. Returns the
 // descriptor that holds the lock, or -1.
-int LockWriters(const QString& dir) {
+int lock_writers(const QString& dir) {
     const int fd = ::open(QFile::encodeName(dir + QStringLiteral("/profile.lock")).constData(),
                           O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
@@ -122,7 +167,7 @@ int LockWriters(const QString& dir) {
     return fd;
 }
 
-qint64 ModifiedMsec(const QByteArray& path) {
+qint64 modified_msec(const QByteArray& path) {
     struct stat st;
     if (::stat(path.constData(), &st) != 0) return -1;
     return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
@@ -132,8 +177,8 @@ qint64 ModifiedMsec(const QByteArray& path) {
 // file systems stamp times in clock ticks (4 ms here): a file of the same size that
 // another writer wrote within the tick looks unchanged, and QSettings merges its stale
 // copy over it, losing that write. So every write ends at least 1 ms after the last.
-void AdvanceModified(const QByteArray& path, qint64 before_msec) {
-    if (before_msec < 0 || ModifiedMsec(path) > before_msec) return;
+void advance_modified(const QByteArray& path, qint64 before_msec) {
+    if (before_msec < 0 || modified_msec(path) > before_msec) return;
     const qint64 msec = before_msec + 1;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(msec / 1000), long(msec % 1000) * 1000000}};
     ::utimensat(AT_FDCWD, path.constData(), times, 0);
@@ -143,14 +188,17 @@ void AdvanceModified(const QByteArray& path, qint64 before_msec) {
 // aside the fresh file another has just written. QSettings writes into a new file that
 // it renames over the old one (QSaveFile without direct-write fallback), after
 // rereading and merging the file.
-BOOL WriteLocked(const QString& path, const char* app, const char* key, const void* buffer, USHORT size) {
-    const qint64 before_msec = ModifiedMsec(QFile::encodeName(path));
-    switch (Inspect(path)) {
+BOOL write_locked(const QString& path, const char* app, const char* key, const void* buffer, USHORT size) {
+    const qint64 before_msec = modified_msec(QFile::encodeName(path));
+    bool marked = false;
+    switch (inspect(path, &marked)) {
     case PROFILE_STATE::UNREADABLE:
         return FALSE;
     case PROFILE_STATE::UNPARSEABLE:
-        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(path + QStringLiteral(".bad")).constData()) != 0)
-            return FALSE;
+        if (!set_aside(path)) return FALSE;
+        break;
+    case PROFILE_STATE::GOOD:
+        if (marked && !drop_mark(path)) return FALSE;
         break;
     default:
         break;
@@ -158,10 +206,10 @@ BOOL WriteLocked(const QString& path, const char* app, const char* key, const vo
     QSettings profile(path, QSettings::IniFormat);
     if (profile.status() != QSettings::NoError) return FALSE;
     profile.setAtomicSyncRequired(true);  // the default, and what keeps the old file on failure
-    profile.setValue(EntryName(app, key), QByteArray(static_cast<const char*>(buffer), size));
+    profile.setValue(entry_name(app, key), QByteArray(static_cast<const char*>(buffer), size));
     profile.sync();
     if (profile.status() != QSettings::NoError) return FALSE;
-    AdvanceModified(QFile::encodeName(path), before_msec);
+    advance_modified(QFile::encodeName(path), before_msec);
     return TRUE;
 }
 
@@ -169,14 +217,10 @@ BOOL WriteLocked(const QString& path, const char* app, const char* key, const vo
 
 BOOL WinQueryProfileData(HAB, const char* app, const char* key, void* buffer, USHORT* size) {
     if (!app || !key || !size || (!buffer && *size)) return FALSE;
-    const QString dir = ProfileDir();
+    const QString dir = profile_dir();
     if (dir.isEmpty()) return FALSE;
-    const QString path = ProfilePath(dir);
-    if (Inspect(path) != PROFILE_STATE::GOOD) return FALSE;
-    const QSettings profile(path, QSettings::IniFormat);
-    const QVariant value = profile.value(EntryName(app, key));
-    if (profile.status() != QSettings::NoError || value.typeId() != QMetaType::QByteArray) return FALSE;
-    const QByteArray bytes = value.toByteArray();
+    QByteArray bytes;
+    if (!read_entry(profile_path(dir), app, key, &bytes)) return FALSE;
     const USHORT delivered = bytes.size() < *size ? static_cast<USHORT>(bytes.size()) : *size;
     if (delivered) std::memcpy(buffer, bytes.constData(), delivered);
     *size = delivered;
@@ -185,11 +229,27 @@ BOOL WinQueryProfileData(HAB, const char* app, const char* key, void* buffer, US
 
 BOOL WinWriteProfileData(HAB, const char* app, const char* key, const void* buffer, USHORT size) {
     if (!app || !key || (!buffer && size)) return FALSE;
-    const QString dir = ProfileDir();
-    if (dir.isEmpty() || !MakeDirs(dir)) return FALSE;
-    const int lock = LockWriters(dir);
+    const QString dir = profile_dir();
+    if (dir.isEmpty() || !make_dirs(dir)) return FALSE;
+    const int lock = lock_writers(dir);
     if (lock < 0) return FALSE;
-    const BOOL written = WriteLocked(ProfilePath(dir), app, key, buffer, size);
+    const BOOL written = write_locked(profile_path(dir), app, key, buffer, size);
+    ::close(lock);
+    return written;
+}
+
+BOOL WinMergeProfileData(HAB, const char* app, const char* key, const void* buffer, const BYTE* changed, USHORT size) {
+    if (!app || !key || (size && (!buffer || !changed))) return FALSE;
+    const QString dir = profile_dir();
+    if (dir.isEmpty() || !make_dirs(dir)) return FALSE;
+    const int lock = lock_writers(dir);
+    if (lock < 0) return FALSE;
+    const QString path = profile_path(dir);
+    QByteArray merged(static_cast<const char*>(buffer), size), stored;
+    if (read_entry(path, app, key, &stored))
+        for (qsizetype k = 0; k < merged.size() && k < stored.size(); ++k)
+            if (!changed[k]) merged[k] = stored[k];
+    const BOOL written = write_locked(path, app, key, merged.constData(), size);
     ::close(lock);
     return written;
 }

@@ -1,11 +1,12 @@
 // Connection and message queue: WinInitialize creates the QApplication; the queue is
 // a fixed ring of posted messages under a mutex, and a post wakes Qt's event loop.
+// Not honoured: WinGetMsg's filter (window and message range), WinInitialize's options;
+// there is one queue per process, owned by the thread that created it.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QByteArray>
 #include <QEventLoop>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,8 @@
 
 #include <unistd.h>
 
-#include "internal.h"
+#include "injection.h"
+#include "queue.h"
 #include "testing.h"
 
 namespace {
@@ -29,7 +31,6 @@ constexpr int POSTED_PER_TURN = 16;
 
 struct QUEUE {
     std::mutex lock;
-    std::condition_variable posted;  // waits without an event dispatcher (no toolkit)
     QMSG ring[MAX_QUEUE_SIZE + OWN_RESERVE];
     int head = 0;
     int count = 0;
@@ -50,29 +51,59 @@ char* app_argv[] = {app_arg0, nullptr};
 
 QtMessageHandler previous_handler;
 
-// While the toolkit connects, a fatal "no display" ends the program with status 1
-// after the toolkit's own one-line warning, instead of a multi-line abort.
-void startup_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (type == QtFatalMsg) _exit(1);
-    // The plugin loader repeats the connection's failure in other words.
-    if (context.category && std::strcmp(context.category, "qt.qpa.plugin") == 0) return;
-    previous_handler(type, context, text);
+// The toolkit's lines while it connects, held back until it is known whether it
+// connected (at most a few; more are dropped).
+struct TOOLKIT_LINE {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+constexpr int MAX_HELD_LINES = 8;
+TOOLKIT_LINE held_lines[MAX_HELD_LINES];
+int held_count;
+
+bool from_plugin_loader(const TOOLKIT_LINE& line) { return line.category == "qt.qpa.plugin"; }
+
+void print_line(const TOOLKIT_LINE& line) {
+    QMessageLogContext context(nullptr, 0, nullptr, line.category.isEmpty() ? nullptr : line.category.constData());
+    previous_handler(line.type, context, line.text);
 }
 
-bool display_configured() {
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+// A failure to connect is fatal to the toolkit: instead of its multi-line abort, the
+// one line that names the cause, then status 1. That is the last thing a platform
+// said; the plugin loader's own lines only restate it, and count only when no
+// platform said anything ("could not find the platform plugin").
+[[noreturn]] void connection_failed() {
+    const TOOLKIT_LINE* cause = nullptr;      // a platform's last line
+    const TOOLKIT_LINE* restated = nullptr;   // the plugin loader's first
+    for (int k = 0; k < held_count; ++k) {
+        if (!from_plugin_loader(held_lines[k]))
+            cause = &held_lines[k];
+        else if (!restated)
+            restated = &held_lines[k];
+    }
+    if (!cause) cause = restated;
+    if (cause) print_line(*cause);
+    _exit(1);
+}
+
+void startup_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) connection_failed();
+    if (held_count < MAX_HELD_LINES)
+        held_lines[held_count++] = TOOLKIT_LINE{type, QByteArray(context.category), text};
 }
 
 }  // namespace
 
 HAB WinInitialize(USHORT) {
-    if (PlatformShouldFail(OP_WININITIALIZE) || app || !display_configured()) return 0;
+    if (PlatformShouldFail(OP_WININITIALIZE) || app) return 0;
+    held_count = 0;
     previous_handler = qInstallMessageHandler(startup_message);
     QApplication::setApplicationName("vantro");
     QApplication::setDesktopFileName("vantro");
     app = new QApplication(app_argc, app_argv);
     qInstallMessageHandler(previous_handler);
+    for (int k = 0; k < held_count; ++k) print_line(held_lines[k]);  // connected: its warnings as they were
     QApplication::setQuitOnLastWindowClosed(false);
     return 1;
 }
@@ -81,6 +112,8 @@ BOOL WinTerminate(HAB hab) {
     if (!hab || !app) return FALSE;
     {
         std::lock_guard guard(queue.lock);
+        queue.capacity = 0;  // the queue goes with the connection
+        queue.count = 0;
         queue.dispatcher = nullptr;
     }
     delete app;
@@ -115,10 +148,7 @@ BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     if (queue.count >= limit) return FALSE;
     queue.ring[(queue.head + queue.count) % RING] = QMSG{hwnd, msg, mp1, mp2};
     ++queue.count;
-    if (queue.dispatcher)
-        queue.dispatcher->wakeUp();  // thread-safe; the window thread may be waiting in it
-    else
-        queue.posted.notify_one();
+    if (queue.dispatcher) queue.dispatcher->wakeUp();  // thread-safe; the window thread may be waiting in it
     return TRUE;
 }
 
@@ -139,16 +169,12 @@ void QueuePutBack(const QMSG* pqmsg) {
     ++queue.count;
 }
 
-// Handles toolkit events; waits for one, or for a post, when `wait`.
+// Handles toolkit events; waits for one, or for a post, when `wait`. A queue exists
+// only while the toolkit does: it needs the connection, and WinTerminate ends it.
 static void toolkit_turn(bool wait) {
-    if (app) {
-        auto flags = QEventLoop::AllEvents | (wait ? QEventLoop::WaitForMoreEvents : QEventLoop::ProcessEventsFlags());
-        QCoreApplication::processEvents(flags);  // a post wakes it
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return;
-    }
-    std::unique_lock guard(queue.lock);
-    if (wait) queue.posted.wait(guard, [] { return queue.count > 0 || !queue.capacity; });
+    auto flags = QEventLoop::AllEvents | (wait ? QEventLoop::WaitForMoreEvents : QEventLoop::ProcessEventsFlags());
+    QCoreApplication::processEvents(flags);  // a post wakes it
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 bool QueueStep(QMSG* pqmsg) {
@@ -172,8 +198,4 @@ BOOL WinGetMsg(HAB hab, QMSG* pqmsg, HWND, USHORT, USHORT) {
         }
     }
     return pqmsg->msg != WM_QUIT;
-}
-
-MRESULT WinDispatchMsg(HAB, const QMSG* pqmsg) {
-    return WindowSend(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
 }

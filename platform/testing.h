@@ -16,3 +16,8 @@ enum PLATFORM_OP : unsigned {
 
 // Bit k of `calls` set: the k-th call (from 0) of `op` from now on fails.
 void PlatformFail(PLATFORM_OP op, unsigned calls);
+// Calls of `op`, failed or not, since the last PlatformFail(op, ...).
+unsigned PlatformCalls(PLATFORM_OP op);
+// Run by DosExit(EXIT_PROCESS) just before the process ends, so a test's child
+// process can report what it counted; null for none.
+void PlatformAtExit(void (*hook)());

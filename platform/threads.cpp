@@ -1,5 +1,7 @@
 // Threads and time: Dos* operations over POSIX threads, Linux scheduling classes,
 // processor affinity and CLOCK_MONOTONIC.
+// Not honoured: DosSetPrty for anything but the calling thread into the idle class,
+// and its delta (SCHED_IDLE has one level); DosGetInfoSeg has no local record.
 #include "platform.h"
 
 #include <pthread.h>
@@ -11,14 +13,14 @@
 #include <cstdio>
 #include <ctime>
 
-#include "internal.h"
+#include "injection.h"
 #include "testing.h"
 
 namespace {
 
 std::atomic<TID> next_tid{1};
 
-void* ThreadStart(void* arg) {
+void* thread_start(void* arg) {
     // The procedure normally ends itself through DosExit(EXIT_THREAD, ...).
     reinterpret_cast<PFNTHREAD>(arg)();
     return nullptr;
@@ -52,7 +54,7 @@ USHORT DosCreateThread(PFNTHREAD proc, TID* ptid, BYTE* stack, std::size_t size)
     bool ok = pthread_attr_setstack(&attr, stack, size) == 0 &&
               pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0;
     pthread_t thread;
-    ok = ok && pthread_create(&thread, &attr, ThreadStart, reinterpret_cast<void*>(proc)) == 0;
+    ok = ok && pthread_create(&thread, &attr, thread_start, reinterpret_cast<void*>(proc)) == 0;
     pthread_attr_destroy(&attr);
     if (!ok) return 1;
     if (ptid) *ptid = next_tid.fetch_add(1, std::memory_order_relaxed);
@@ -97,6 +99,7 @@ void DosExit(USHORT action, USHORT result) {
     if (action == EXIT_PROCESS) {
         // At once: the workers are not joined and no static destructor runs under
         // them; only what the program wrote to stdio is kept.
+        PlatformExiting();
         std::fflush(nullptr);
         _exit(result);
     }

@@ -1,5 +1,7 @@
 // Windows over Qt Widgets: the frame is a QMainWindow carrying the menu bar, the
 // client is its central widget; accelerators are matched in an application filter.
+// Not honoured: class styles and window data words (a resize always repaints the whole
+// client), WinSetWindowPos's z-order (behind), and the parent and styles of a frame.
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,28 +13,34 @@
 #include <QMenuBar>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QVariant>
 
 #include <cstring>
 
-#include "internal.h"
+#include "handles.h"
+#include "injection.h"
+#include "placement.h"
+#include "resources.h"
+#include "session.h"
 #include "testing.h"
 
 namespace {
 
-constexpr HWND FIRST_HANDLE = 0x00010000;
-constexpr int MAX_WINDOWS = 32;
 constexpr USHORT FID_CLIENT = 0x8008;
 constexpr USHORT CMDSRC_MENU = 2;
 constexpr USHORT CMDSRC_ACCELERATOR = 3;
 
-WINDOW windows[MAX_WINDOWS];
-
 struct CLASS {
     const char* name;
     PFNWP proc;
-    ULONG style;
 };
 CLASS classes[4];
+
+// Wayland leaves windows' positions to the compositor: a move is not applied, and the
+// toolkit reports the origin. There a window is, as far as the program can tell,
+// where it was last asked to be, so a stored placement is kept, not overwritten.
+bool positions_reported() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+constexpr char ASKED_POSITION[] = "vantro_asked_position";  // QPoint(x, y), screen origin bottom-left
 
 QRect primary_screen() {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -140,59 +148,11 @@ QIcon load_icon(const char* folder) {
 
 }  // namespace
 
-const void* ResourceFind(USHORT type, USHORT id) {
-    for (std::size_t k = 0; k < resource_count; ++k)
-        if (resource_table[k].type == type && resource_table[k].id == id) return resource_table[k].data;
-    return nullptr;
-}
-
-QString MnemonicText(const char* text) {
-    QString s = QString::fromLatin1(text ? text : "");
-    s.replace(QLatin1Char('&'), QLatin1String("&&"));
-    s.replace(QLatin1Char('~'), QLatin1Char('&'));
-    return s;
-}
-
-HWND WindowAdd(QWidget* widget, PFNWP proc, HWND parent, USHORT id) {
-    for (int k = 0; k < MAX_WINDOWS; ++k) {
-        if (windows[k].hwnd) continue;
-        windows[k] = WINDOW{FIRST_HANDLE + HWND(k), proc, widget, parent, id};
-        return windows[k].hwnd;
-    }
-    return 0;
-}
-
-void WindowRemove(HWND hwnd) {
-    if (WINDOW* w = WindowFromHandle(hwnd)) *w = WINDOW{};
-}
-
-WINDOW* WindowFromHandle(HWND hwnd) {
-    if (hwnd < FIRST_HANDLE || hwnd >= FIRST_HANDLE + MAX_WINDOWS) return nullptr;
-    WINDOW* w = &windows[hwnd - FIRST_HANDLE];
-    return w->hwnd == hwnd ? w : nullptr;
-}
-
-HWND WindowFromWidget(const QWidget* widget) {
-    for (const WINDOW& w : windows)
-        if (w.hwnd && w.widget == widget) return w.hwnd;
-    return 0;
-}
-
-QWidget* WidgetFromHandle(HWND hwnd) {
-    WINDOW* w = WindowFromHandle(hwnd);
-    return w ? w->widget : nullptr;
-}
-
-MRESULT WindowSend(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
-    WINDOW* w = WindowFromHandle(hwnd);
-    return w && w->proc ? w->proc(hwnd, msg, mp1, mp2) : 0;
-}
-
-BOOL WinRegisterClass(HAB hab, const char* class_name, PFNWP proc, ULONG style, USHORT) {
+BOOL WinRegisterClass(HAB hab, const char* class_name, PFNWP proc, ULONG, USHORT) {
     if (!hab || !class_name || !proc) return FALSE;
     for (CLASS& c : classes) {
         if (c.name && std::strcmp(c.name, class_name) != 0) continue;
-        c = CLASS{class_name, proc, style};
+        c = CLASS{class_name, proc};
         return TRUE;
     }
     return FALSE;
@@ -209,13 +169,9 @@ HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_cla
     ULONG fcf = create_flags ? *create_flags : 0;
 
     auto* frame = new FrameWidget;
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
-    if (fcf & FCF_TITLEBAR) flags |= Qt::WindowTitleHint;
-    if (fcf & FCF_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (fcf & FCF_MINBUTTON) flags |= Qt::WindowMinimizeButtonHint;
-    if (fcf & FCF_MAXBUTTON) flags |= Qt::WindowMaximizeButtonHint;
-    frame->setWindowFlags(flags);
+    frame->setWindowFlags(FrameFlags(fcf, Qt::Window));
     frame->setWindowTitle(QString::fromLatin1(title ? title : ""));
+    frame->setMinimumSize(MIN_FRAME_PX, MIN_FRAME_PX);  // so every size the user makes round-trips
 
     HWND hwnd = WindowAdd(frame, FrameProc, 0, id);
     auto* area = new ClientWidget(frame);
@@ -242,6 +198,7 @@ HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_cla
             frame->setWindowIcon(icon);
             QApplication::setWindowIcon(icon);
         }
+    if (fcf & FCF_TASKLIST) SessionAttach(hwnd);
     *client = frame->client;
     return hwnd;
 }
@@ -254,10 +211,15 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, SHORT x, SHORT y, SHORT cx, SHORT cy, USHO
     if (fs & SWP_SIZE) g.setSize(QSize(cx, cy));
     if (fs & SWP_MOVE) g.moveBottomLeft(QPoint(screen.x() + x, screen.y() + screen.height() - 1 - y));
     else if (fs & SWP_SIZE) g.moveBottomLeft(w->geometry().bottomLeft());  // sizing keeps the lower-left corner
-    if (fs & (SWP_SIZE | SWP_MOVE)) w->setGeometry(g);
+    const bool placed = (fs & (SWP_SIZE | SWP_MOVE)) && w->isWindow();
+    const bool framed = w->testAttribute(Qt::WA_Mapped);
+    // A stored placement may lie on a screen that is gone, or be too small to map.
+    if (fs & (SWP_SIZE | SWP_MOVE)) w->setGeometry(placed ? FrameFitToScreens(w, g) : g);
+    if (fs & SWP_MOVE) w->setProperty(ASKED_POSITION, QPoint(x, y));
     if (fs & SWP_MINIMIZE) w->showMinimized();
     else if (fs & SWP_MAXIMIZE) w->showMaximized();
     else if (fs & SWP_SHOW) w->show();
+    if (placed && !framed) FrameRefitWhenExposed(w);
     if (fs & SWP_HIDE) w->hide();
     if (fs & SWP_ACTIVATE) {
         w->raise();
@@ -276,6 +238,11 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
     pswp->cx = SHORT(g.width());
     pswp->y = SHORT(screen.y() + screen.height() - 1 - g.bottom());
     pswp->x = SHORT(g.x() - screen.x());
+    QVariant asked = w->property(ASKED_POSITION);
+    if (!positions_reported() && asked.isValid()) {
+        pswp->x = SHORT(asked.toPoint().x());
+        pswp->y = SHORT(asked.toPoint().y());
+    }
     pswp->hwndInsertBehind = 0;
     pswp->hwnd = hwnd;
     return TRUE;
@@ -285,8 +252,8 @@ BOOL WinDestroyWindow(HWND hwnd) {
     WINDOW* w = WindowFromHandle(hwnd);
     if (!w) return FALSE;
     QWidget* widget = w->widget;
-    for (WINDOW& child : windows)
-        if (child.hwnd && child.parent == hwnd) WindowRemove(child.hwnd);
+    SessionDetach(hwnd);
+    WindowRemoveChildren(hwnd);
     WindowRemove(hwnd);
     delete widget;  // its children go with it
     return TRUE;

@@ -4,7 +4,6 @@
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)  # Debian package librsvg2-bin
 
 set(VANTRO_ICON_SVG ${CMAKE_CURRENT_SOURCE_DIR}/icons/vantro.svg)
-set(VANTRO_ICON_SIZES 16 24 32 48 64 128 256)
 set(VANTRO_ICON_DIR ${CMAKE_CURRENT_BINARY_DIR}/icons)
 
 set(vantro_icon_pngs)

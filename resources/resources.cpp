@@ -1,5 +1,5 @@
 // The executable's resources as data: menu, accelerators and icon 200, dialog 201.
-#include "platform.h"
+#include "templates.h"
 #include "vantro.h"
 
 namespace {

@@ -1,5 +1,7 @@
-// Resource, command and control ids shared by the resources and the code.
+// Resource, command, control and message ids shared by the resources and the code.
 #pragma once
+
+#include "platform.h"
 
 #define ID_MONITOR 200       // menu, accelerator table and icon of the frame
 #define IDD_INTERVAL 201     // the interval dialog's template
@@ -14,3 +16,9 @@
 #define IDM_OPTIONS 271
 #define IDM_EXITMENU 272
 #define IDM_INTERVAL 280
+
+// Private message to the client: low 16 bits of mp1 hold the usage, 0-100 percent.
+inline constexpr USHORT WM_SAMPLE = WM_USER + 1;
+// Private message to the client, once the counting has begun: low 16 bits of mp1 hold
+// the COUNTING_GROUP found, where the counting competes for the processors.
+inline constexpr USHORT WM_COUNTING = WM_USER + 2;

@@ -13,12 +13,22 @@
 namespace {
 alignas(64) BYTE stack1[THREAD_STACK_BYTES];  // the counting side
 alignas(64) BYTE stack2[THREAD_STACK_BYTES];  // the sampler
+HAB hAB;
+
+// The frame's placement into the record, then the record to the profile when it
+// changed. Run at the end of the loop, and by the platform's exit list when the
+// program ends another way: the placement then is the one last seen, asked of no
+// display.
+void SaveAtExit() {
+    WinQueryWindowPos(hwndFrame, &init.wp);
+    SaveSettings(hAB);
+}
 }  // namespace
 
 void VantroMain() {
     // Before the toolkit or any thread exists: it forks the counting process.
     StartCountingProcess();
-    HAB hAB = WinInitialize(0);
+    hAB = WinInitialize(0);
     if (!hAB) std::exit(1);
     HMQ hMsgQ = WinCreateMsgQueue(hAB, 0);
     if (!hMsgQ) std::exit(1);
@@ -38,6 +48,7 @@ void VantroMain() {
 
     WinSetWindowPos(hwndFrame, HWND_TOP, init.wp.x, init.wp.y, init.wp.cx, init.wp.cy,
                     SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+    DosExitList(EXLST_ADD, SaveAtExit);  // from here on, every ending saves
 
     // The counting side first, so the first sample covers counts made since it began.
     TID IdleTID, MonitorTID;
@@ -49,8 +60,8 @@ void VantroMain() {
     QMSG qMsg;
     while (WinGetMsg(hAB, &qMsg, 0, 0, 0)) WinDispatchMsg(hAB, &qMsg);
 
-    WinQueryWindowPos(hwndFrame, &init.wp);
-    SaveSettings(hAB);
+    SaveAtExit();
+    DosExitList(EXLST_REMOVE, SaveAtExit);  // after: a signal meanwhile must not end it unsaved
     WinDestroyWindow(hwndFrame);
     WinDestroyMsgQueue(hMsgQ);
     WinTerminate(hAB);

@@ -1,1 +1,1 @@
-vantro_test(test_profile SOURCES test_profile.cpp LIBS vantro_platform)
+vantro_test(test_profile SOURCES test_profile.cpp LIBS vantro_platform vantro_test_fixtures)

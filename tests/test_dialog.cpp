@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "dialog.h"
-#include "internal.h"
+#include "fixtures.h"
+#include "handles.h"
+#include "queue.h"
 #include "reading.h"
 #include "settings.h"
 #include "vantro.h"
@@ -81,22 +83,13 @@ void TypeAndPress(HWND dialog, const std::string& text, int key, bool as_keys = 
     }
 }
 
-class Dialog : public ::testing::Test {
+class Dialog : public FrameWindow {
 protected:
-    static void SetUpTestSuite() {
-        hab = WinInitialize(0);
-        WinCreateMsgQueue(hab, 0);
-        WinRegisterClass(hab, "MonitorWindow", ClientProc, CS_SIZEREDRAW, 0);
-    }
+    static void SetUpTestSuite() { OpenFrameClass(ClientProc); }
     void SetUp() override {
-        ASSERT_NE(hab, 0u);
-        ULONG flags = 0xC83F;
-        frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "MonitorWindow", "", 0, 0, ID_MONITOR, &client);
-        ASSERT_NE(frame, 0u);
-        WinSetWindowPos(frame, HWND_TOP, 100, 100, 220, 400, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+        FrameWindow::SetUp();
         Reset();
     }
-    void TearDown() override { WinDestroyWindow(frame); }
 
     // Each row of a table starts from the same settings.
     void Reset() {
@@ -110,37 +103,46 @@ protected:
     }
 
     USHORT Run() { return WinDlgBox(HWND_DESKTOP, frame, ScriptProc, 0, IDD_INTERVAL, nullptr); }
-
-    static HAB hab;
-    HWND frame = 0, client = 0;
 };
-HAB Dialog::hab;
 
 constexpr ULONG REFUSED = INTERVAL_REFUSED;
 
-TEST_F(Dialog, ReadsEachTypedTextAsTheIntervalOrRefusesIt) {
+// The reading itself, without the dialog around it.
+TEST(IntervalRead, ReadsEachTextAsTheIntervalOrRefusesIt) {
     struct Row {
         const char* typed;
-        ULONG stored;  // REFUSED: the dialog stays open with the text, init unchanged
+        ULONG stored;  // or REFUSED
     };
     const Row rows[] = {
-        {"300", 300},
-        {"5s", 5000}, {"5 s", 5000}, {"5 sec", 5000}, {"5 Sec", 5000},
-        {"2m", 120000}, {"2 min", 120000}, {"2M", 120000},
+        {"5s", 5000}, {"5 sec", 5000}, {"5 Sec", 5000},
+        {"2m", 120000}, {"2M", 120000},
         {"5ms", 5000},                  // the s after the m decides
         {"300 msec", 300 * 60000},      // the m in second place means minutes
         {"5xs", 5000},
         {"5 xs", 5}, {"5 xyz min", 5},  // only the two characters after the digits count
         {"  42", 42},
         {"+7", 7},
-        {"", 0}, {"abc", 0}, {"+ 5", 0}, {"- 5", 0},
+        {"abc", 0}, {"+ 5", 0}, {"- 5", 0},
         {"5000000s", 705032704},        // 5 * 10^9 - 2^32: the low 32 bits of the product
-        {"4294967295", REFUSED},
         {"4294967296", REFUSED}, {"99999999999", REFUSED},
         {"99999999999s", 4294966296},   // 2^32 - 1000
         {"99999999999 min", 4294907296},  // 2^32 - 60000
         // A number with a minus sign is no interval, whatever its 32-bit reading.
-        {"-5", REFUSED}, {"-5s", REFUSED}, {"-0", REFUSED}, {" -1 min", REFUSED}, {"-99999999999s", REFUSED},
+        {"-5s", REFUSED}, {"-0", REFUSED}, {" -1 min", REFUSED}, {"-99999999999s", REFUSED},
+    };
+    for (const Row& row : rows) EXPECT_EQ(IntervalRead(row.typed), row.stored) << "typed \"" << row.typed << "\"";
+}
+
+// The same reading through the dialog: what Enter stores, and what keeps it open.
+TEST_F(Dialog, ReadsEachTypedTextAsTheIntervalOrRefusesIt) {
+    struct Row {
+        const char* typed;
+        ULONG stored;  // REFUSED: the dialog stays open with the text, init unchanged
+    };
+    const Row rows[] = {
+        {"300", 300}, {"5 s", 5000}, {"2 min", 120000}, {"", 0},
+        {"4294967295", REFUSED},  // all bits set
+        {"-5", REFUSED},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string("typed \"") + row.typed + "\"");
@@ -205,23 +207,29 @@ TEST_F(Dialog, ReadsAtMost29CharactersOfTheField) {
 }
 
 TEST_F(Dialog, CancelEscAndTheWindowManagersCloseChangeNothing) {
-    const std::function<void(HWND)> ways[] = {
-        [](HWND dialog) {
-            Field(dialog)->setText("2 min");
-            auto* cancel = qobject_cast<QPushButton*>(WidgetFromHandle(WinWindowFromID(dialog, DID_CANCEL)));
-            QTest::mouseClick(cancel, Qt::LeftButton);
-        },
-        [](HWND dialog) { TypeAndPress(dialog, "2 min", Qt::Key_Escape); },
-        [](HWND dialog) {
-            Field(dialog)->setText("2 min");
-            WidgetFromHandle(dialog)->close();
-        },
+    const struct {
+        const char* what;
+        std::function<void(HWND)> close;
+    } ways[] = {
+        {"the Cancel button",
+         [](HWND dialog) {
+             Field(dialog)->setText("2 min");
+             auto* cancel = qobject_cast<QPushButton*>(WidgetFromHandle(WinWindowFromID(dialog, DID_CANCEL)));
+             QTest::mouseClick(cancel, Qt::LeftButton);
+         }},
+        {"Esc in the field", [](HWND dialog) { TypeAndPress(dialog, "2 min", Qt::Key_Escape); }},
+        {"the window manager's close",
+         [](HWND dialog) {
+             Field(dialog)->setText("2 min");
+             WidgetFromHandle(dialog)->close();
+         }},
     };
     for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
         Reset();
         init.interval = 1234;
         INITDATA before = init;
-        step = way;
+        step = way.close;
         EXPECT_EQ(Run(), TRUE) << "Cancel dismisses with the same result as Enter";
         EXPECT_EQ(std::memcmp(&before, &init, sizeof init), 0);
     }

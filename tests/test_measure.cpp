@@ -15,12 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "counting.h"
 #include "cycle.h"
 #include "globals.h"
 #include "measure.h"
 #include "settings.h"
 #include "testing.h"
+#include "vantro.h"
 
 namespace {
 
@@ -273,6 +276,28 @@ TEST_F(Measure, EveryProcessorCountsHeldTimeAndTheCountingSideSaysWhere) {
     EXPECT_EQ(CounterRead(), 0u);
 }
 
+// Keeps the calling thread, and the threads it starts, on the first `count` of its
+// processors while in scope; holds() is false when it has fewer.
+class PinnedProcessors {
+public:
+    explicit PinnedProcessors(int count) {
+        if (sched_getaffinity(0, sizeof saved, &saved) != 0) return;
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < count; ++cpu)
+            if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &pinned), ++n;
+        pinned_ = CPU_COUNT(&pinned) == count && sched_setaffinity(0, sizeof pinned, &pinned) == 0;
+    }
+    ~PinnedProcessors() {
+        if (pinned_) sched_setaffinity(0, sizeof saved, &saved);
+    }
+    bool holds() const { return pinned_; }
+
+private:
+    cpu_set_t saved;
+    bool pinned_ = false;
+};
+
 // A counting process that cannot be had, or cannot count, closes the program once and
 // never says it counts. Rows: the injected failure.
 struct FailureRow {
@@ -285,7 +310,11 @@ class CountingFailure : public Measure, public ::testing::WithParamInterface<Fai
 
 TEST_P(CountingFailure, ClosesOnceWithoutCounting) {
     const FailureRow& row = GetParam();
-    PlatformFail(row.op, row.last_thread ? 1u << (Processors() - 1) : 1u);
+    // Two processors, whatever the machine has: the last thread is then told from the first.
+    PinnedProcessors two(2);
+    if (!two.holds()) GTEST_SKIP() << "needs two processors";
+    ASSERT_EQ(Processors(), 2u);
+    PlatformFail(row.op, row.last_thread ? 0b10u : 0b01u);
     StartCounting();
     ASSERT_EQ(Start(IdleLoopThread), 0);
     auto got = Collect(std::chrono::seconds(20), [](const std::vector<RECEIVED>& g) {

@@ -9,13 +9,14 @@
 #include <QWidget>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <utility>
 
 #include "graph.h"
-#include "internal.h"
+#include "handles.h"
 #include "platform.h"
 #include "settings.h"
 #include "window.h"
@@ -302,13 +303,14 @@ protected:
     }
 };
 
+// Vertex i of the 220 x 400 client lies at x = i * 2.21, rounded down: 50 at 110, 80 at 176.
 TEST_F(Client, FullOnTheTopRowEmptyOnTheBottomOverTheBackground) {
     for (int i = 40; i <= 60; ++i) useage[i] = 100;
     PICTURE p = Grab();
-    EXPECT_EQ(p.At(points[50].x, 399), BLUE);
-    EXPECT_EQ(p.At(points[50].x, 398), YELLOW);
-    EXPECT_EQ(p.At(points[80].x, 0), BLUE);
-    EXPECT_EQ(p.At(points[80].x, 1), YELLOW);
+    EXPECT_EQ(p.At(110, 399), BLUE);
+    EXPECT_EQ(p.At(110, 398), YELLOW);
+    EXPECT_EQ(p.At(176, 0), BLUE);
+    EXPECT_EQ(p.At(176, 1), YELLOW);
     for (QPoint c : {QPoint(0, 399), QPoint(219, 399), QPoint(219, 200), QPoint(110, 200), QPoint(5, 300)})
         EXPECT_EQ(p.At(c.x(), c.y()), YELLOW) << c.x() << "," << c.y();
     EXPECT_EQ(p.Count(YELLOW) + p.Count(BLUE) > 220 * 400 * 9 / 10, true);
@@ -331,11 +333,20 @@ TEST_F(Client, SmoothedDiffersButKeepsTheFirstAndLastVertex) {
     init.smoothed = 1;
     PICTURE smooth = Grab();
     EXPECT_NE(straight.image, smooth.image);
-    const POINTL first = points[0], last = points[maxpoint - 1];
-    EXPECT_EQ(straight.At(first.x, first.y), BLUE);
-    EXPECT_EQ(straight.At(last.x, last.y), BLUE);
-    EXPECT_NE(smooth.At(first.x, first.y), YELLOW);
-    EXPECT_NE(smooth.At(last.x, last.y), YELLOW);
+    const QPoint first(0, 199), last(218, 39);  // 50 % and 10 % of 400 rows, at vertices 0 and 99
+    EXPECT_EQ(straight.At(first.x(), first.y()), BLUE);
+    EXPECT_EQ(straight.At(last.x(), last.y()), BLUE);
+    EXPECT_NE(smooth.At(first.x(), first.y()), YELLOW);
+    EXPECT_NE(smooth.At(last.x(), last.y()), YELLOW);
+}
+
+TEST_F(Client, TheNewestSampleAtMaxpointIsNotDrawn) {
+    maxpoint = 67;     // just after a jump
+    useage[67] = 100;  // drawn, it would climb from vertex 66 at (145, 0) to the top row at x 148
+    PICTURE p = Grab();
+    EXPECT_EQ(p.At(145, 0), BLUE) << "the figure ends at vertex 66";
+    EXPECT_EQ(p.At(147, 0), YELLOW);
+    EXPECT_TRUE(p.Ink(YELLOW, 50).isEmpty()) << "nothing above the caption";
 }
 
 TEST_F(Client, PaintOutsideAPaintEventDrawsNothing) {
@@ -348,12 +359,15 @@ TEST_F(Client, PaintOutsideAPaintEventDrawsNothing) {
 
 // ---------------------------------------------------------------- scale 2
 
-// Run with QT_SCALE_FACTOR=2: one logical pixel is two device pixels.
+// Run with QT_SCALE_FACTOR=2, as CTest does: one logical pixel is two device pixels.
+// Run without it, the cases are skipped rather than failed.
 class Scale2 : public Paint {
 protected:
     void SetUp() override {
+        const char* factor = std::getenv("QT_SCALE_FACTOR");
+        if (!factor || std::strcmp(factor, "2") != 0) GTEST_SKIP() << "runs with QT_SCALE_FACTOR=2";
         Paint::SetUp();
-        ASSERT_EQ(qApp->devicePixelRatio(), 2.0) << "needs QT_SCALE_FACTOR=2";
+        ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
     }
 };
 

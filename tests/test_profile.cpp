@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fixtures.h"
 #include "platform.h"
 
 namespace {
@@ -76,26 +77,10 @@ int ExitWithin(pid_t pid, int seconds) {
     return -1;
 }
 
-// A fresh configuration folder per test, in memory where possible (the writes sync to
-// disk), reachable by the unprivileged user.
-class Profile : public ::testing::Test {
+// A fresh configuration folder per test (see fixtures.h).
+class Profile : public ConfigFolder {
 protected:
-    void SetUp() override {
-        std::string name = fs::is_directory("/dev/shm") ? "/dev/shm/vantro-profile-XXXXXX" : "/tmp/vantro-profile-XXXXXX";
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        dir = name;
-        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
-        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    }
-    void TearDown() override {
-        for (const auto& e : fs::recursive_directory_iterator(dir))
-            if (e.is_directory() && !e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
-    }
-
     fs::path Vantro() const { return dir / "vantro"; }
-    fs::path File() const { return Vantro() / "profile.ini"; }
 
     static BOOL Store(const ENTRY& e, const char* app = APP, const char* key = KEY) {
         return WinWriteProfileData(0, app, key, e.data(), e.size());
@@ -111,8 +96,6 @@ protected:
         USHORT size;
         return Load(&got, &size) && size == got.size() && (got == a || got == b);
     }
-
-    fs::path dir;
 };
 
 TEST_F(Profile, RoundTripKeepsEveryByteUnderItsApplicationAndKey) {
@@ -129,7 +112,7 @@ TEST_F(Profile, RoundTripKeepsEveryByteUnderItsApplicationAndKey) {
     ASSERT_TRUE(Load(&got, &size, "other", KEY));
     EXPECT_EQ(got, b);
 
-    const std::string text = ReadFile(File());
+    const std::string text = ReadFile(ProfileFile());
     EXPECT_NE(text.find("[vantro]\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nMonitor_window_data=@ByteArray("), std::string::npos) << text;
 }
@@ -208,7 +191,7 @@ TEST_F(Profile, NoReadableEntryMeansFalse) {
         SCOPED_TRACE(row.what);
         fs::remove_all(Vantro());
         fs::create_directories(Vantro());
-        row.make(File());
+        row.make(ProfileFile());
         for (int i = 0; i < 2; ++i) {
             ENTRY got;
             USHORT size = 34;
@@ -226,11 +209,11 @@ TEST_F(Profile, FileWithoutReadPermissionMeansFalse) {
         USHORT size;
         return Load(&got, &size) ? 1 : 0;
     };
-    fs::permissions(File(), fs::perms::none);
+    fs::permissions(ProfileFile(), fs::perms::none);
     const int denied = AsUnprivileged(query);
     if (denied == SKIPPED) GTEST_SKIP() << "cannot drop privileges";
     EXPECT_EQ(denied, 0);
-    fs::permissions(File(), fs::perms::owner_read | fs::perms::others_read);
+    fs::permissions(ProfileFile(), fs::perms::owner_read | fs::perms::others_read);
     EXPECT_EQ(AsUnprivileged(query), 1) << "the unprivileged user must reach the file at all";
 }
 
@@ -241,18 +224,139 @@ TEST_F(Profile, WriteSetsAnUnparseableFileAsideAndStartsAfresh) {
     };
     for (const auto& garbage : rows) {
         fs::remove_all(Vantro());
-        WriteFile(File(), garbage);
+        WriteFile(ProfileFile(), garbage);
         ENTRY got;
         USHORT size;
         ASSERT_FALSE(Load(&got, &size));
         ASSERT_TRUE(Store(Pattern()));
-        EXPECT_EQ(ReadFile(File().string() + ".bad"), garbage);
+        EXPECT_EQ(ReadFile(ProfileFile().string() + ".bad"), garbage);
         ASSERT_TRUE(Load(&got, &size));
         EXPECT_EQ(got, Pattern());
         ASSERT_TRUE(Store(Pattern(true)));
         ASSERT_TRUE(Load(&got, &size));
         EXPECT_EQ(got, Pattern(true));
     }
+}
+
+// Corruption after corruption, each file is set aside under its own name; at the bound
+// the first nine stay and the tenth name takes the latest.
+TEST_F(Profile, EveryUnparseableFileIsKeptUpToTenAndTheOldestStay) {
+    const auto garbage = [](int n) { return "[vantro\ncorruption " + std::to_string(n) + "\n"; };
+    const auto set_aside = [this](int k) { return fs::path(ProfileFile().string() + ".bad" + (k ? "." + std::to_string(k) : "")); };
+    for (int n = 0; n < 12; ++n) {
+        WriteFile(ProfileFile(), garbage(n));
+        ASSERT_TRUE(Store(Pattern(n % 2))) << "corruption " << n;
+        ENTRY got;
+        USHORT size;
+        ASSERT_TRUE(Load(&got, &size));
+        EXPECT_EQ(got, Pattern(n % 2));
+        for (int k = 0; k <= std::min(n, 8); ++k) EXPECT_EQ(ReadFile(set_aside(k)), garbage(k)) << "after " << n << ", .bad." << k;
+        if (n >= 9) {
+            EXPECT_EQ(ReadFile(set_aside(9)), garbage(n)) << "after " << n;
+        }
+    }
+    EXPECT_FALSE(fs::exists(set_aside(10)));
+}
+
+// The mark some editors put first: read past, and gone after the next write, which
+// keeps the file's other keys.
+TEST_F(Profile, AFileBeginningWithAByteOrderMarkIsTheSameFile) {
+    ASSERT_TRUE(Store(Pattern()));
+    ASSERT_TRUE(Store(Pattern(true), "other", KEY));
+    const std::string bom = "\xEF\xBB\xBF";
+    WriteFile(ProfileFile(), bom + ReadFile(ProfileFile()));
+    for (int i = 0; i < 2; ++i) {
+        ENTRY got;
+        USHORT size;
+        ASSERT_TRUE(Load(&got, &size)) << "read " << i;
+        EXPECT_EQ(got, Pattern());
+    }
+    ASSERT_TRUE(Store(Pattern(true)));
+    EXPECT_EQ(ReadFile(ProfileFile()).rfind(bom, 0), std::string::npos) << "the mark is still there";
+    EXPECT_FALSE(fs::exists(ProfileFile().string() + ".bad"));
+    ENTRY got;
+    USHORT size;
+    ASSERT_TRUE(Load(&got, &size));
+    EXPECT_EQ(got, Pattern(true));
+    ASSERT_TRUE(Load(&got, &size, "other", KEY));
+    EXPECT_EQ(got, Pattern(true));
+
+    WriteFile(ProfileFile(), bom + "junk\n");  // behind the mark, garbage is still garbage
+    ASSERT_FALSE(Load(&got, &size));
+    ASSERT_TRUE(Store(Pattern()));
+    EXPECT_EQ(ReadFile(ProfileFile().string() + ".bad"), bom + "junk\n");
+}
+
+// What stands on disk at the merge decides every byte not marked changed.
+TEST_F(Profile, MergeWritesTheChangedBytesOverWhatIsStoredNow) {
+    const ENTRY stored = Pattern(), mine = Pattern(true);
+    std::array<BYTE, 34> changed{};
+    for (size_t k = 0; k < changed.size(); ++k) changed[k] = (k < 4 || k >= 20) ? 1 : 0;
+    const auto merged = [&](size_t stored_bytes) {
+        ENTRY e = mine;
+        for (size_t k = 0; k < stored_bytes; ++k)
+            if (!changed[k]) e[k] = stored[k];
+        return e;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        ENTRY expected;
+    } rows[] = {
+        {"whole entry stored", [&] { ASSERT_TRUE(Store(stored)); }, merged(34)},
+        {"10 bytes stored", [&] { ASSERT_TRUE(WinWriteProfileData(0, APP, KEY, stored.data(), 10)); }, merged(10)},
+        {"no file", [] {}, mine},
+        {"only another entry", [&] { ASSERT_TRUE(Store(stored, APP, "other")); }, mine},
+        {"unparseable file", [this] { WriteFile(ProfileFile(), "junk\n"); }, mine},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(Vantro());
+        row.make();
+        ASSERT_TRUE(WinMergeProfileData(0, APP, KEY, mine.data(), changed.data(), mine.size()));
+        ENTRY got;
+        USHORT size;
+        ASSERT_TRUE(Load(&got, &size));
+        EXPECT_EQ(size, 34);
+        EXPECT_EQ(got, row.expected);
+    }
+}
+
+// Two writers each own one byte of the shared entry and count it up by merges; before
+// each merge a writer finds its own last count still stored: no merge of the other's
+// wrote back a copy read before it.
+TEST_F(Profile, ConcurrentMergesOfDifferentBytesLoseNoCount) {
+    constexpr int ROUNDS = 150;
+    ENTRY zero{};
+    ASSERT_TRUE(Store(zero));
+    pid_t pids[2];
+    for (int w = 0; w < 2; ++w) {
+        pids[w] = ::fork();
+        if (pids[w] == 0) {
+            int lost = 0;
+            ENTRY mine{}, got;
+            std::array<BYTE, 34> changed{};
+            changed[w] = 1;
+            for (int i = 1; i <= ROUNDS; ++i) {
+                USHORT size;
+                if (!Load(&got, &size) || got[w] != i - 1) ++lost;
+                mine[w] = static_cast<unsigned char>(i);
+                if (!WinMergeProfileData(0, APP, KEY, mine.data(), changed.data(), mine.size())) ++lost;
+            }
+            ::_exit(lost > 100 ? 100 : lost);
+        }
+    }
+    for (int w = 0; w < 2; ++w) {
+        int status = 0;
+        ::waitpid(pids[w], &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "writer " << w << ": counts lost or merges failed";
+    }
+    ENTRY got;
+    USHORT size;
+    ASSERT_TRUE(Load(&got, &size));
+    EXPECT_EQ(got[0], ROUNDS);
+    EXPECT_EQ(got[1], ROUNDS);
 }
 
 // The write fails, says so, and whatever stood there before is left as it was.
@@ -264,13 +368,13 @@ TEST_F(Profile, FailedWriteReturnsFalseAndKeepsTheOldFile) {
     EXPECT_EQ(ReadFile(Vantro()), "a file where the folder belongs");
 
     fs::remove_all(Vantro());
-    fs::create_directories(File());
+    fs::create_directories(ProfileFile());
     EXPECT_FALSE(Store(Pattern()));
-    EXPECT_TRUE(fs::is_directory(File()));
+    EXPECT_TRUE(fs::is_directory(ProfileFile()));
 
     fs::remove_all(Vantro());
     ASSERT_TRUE(Store(Pattern()));
-    const std::string old = ReadFile(File());
+    const std::string old = ReadFile(ProfileFile());
     const auto listing = [this] {
         std::set<fs::path> names;
         for (const auto& e : fs::directory_iterator(Vantro())) names.insert(e.path().filename());
@@ -283,7 +387,7 @@ TEST_F(Profile, FailedWriteReturnsFalseAndKeepsTheOldFile) {
     const int refused = AsUnprivileged(store);
     if (refused == SKIPPED) GTEST_SKIP() << "cannot drop privileges";
     EXPECT_EQ(refused, 0);
-    EXPECT_EQ(ReadFile(File()), old);
+    EXPECT_EQ(ReadFile(ProfileFile()), old);
     EXPECT_EQ(listing(), before);
     ENTRY got;
     USHORT size;
@@ -325,7 +429,7 @@ TEST_F(Profile, KillDuringWriteLeavesOneWholeEntry) {
         ASSERT_TRUE(writing) << "the child completed no write within 10 s";
         ENTRY got;
         USHORT size;
-        ASSERT_TRUE(Load(&got, &size)) << "round " << round << ":\n" << ReadFile(File());
+        ASSERT_TRUE(Load(&got, &size)) << "round " << round << ":\n" << ReadFile(ProfileFile());
         ASSERT_EQ(size, 34);
         ASSERT_TRUE(got == a || got == b) << "round " << round;
         (got == a ? seen_a : seen_b)++;
@@ -369,7 +473,7 @@ TEST_F(Profile, ConcurrentWritersNeverCorruptTheFile) {
     int reads = 0, status[2] = {0, 0};
     bool done[2] = {false, false};
     while (!done[0] || !done[1]) {
-        EXPECT_TRUE(HoldsOneOf(shared[0], shared[1])) << ReadFile(File());
+        EXPECT_TRUE(HoldsOneOf(shared[0], shared[1])) << ReadFile(ProfileFile());
         ++reads;
         for (int w = 0; w < 2; ++w)
             if (!done[w]) done[w] = ::waitpid(pids[w], &status[w], WNOHANG) == pids[w];

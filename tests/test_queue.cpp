@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "queue.h"
 #include "platform.h"
 
 namespace {
@@ -44,6 +45,46 @@ TEST_F(Queue, KeepsEachSendersOrderAcrossThreads) {
         EXPECT_EQ(q.mp2, MPARAM(next[s]++));
     }
     for (auto& t : senders) t.join();
+}
+
+// The real program pushes a sample through every interval, so within minutes far more
+// messages have passed than the ring holds: each must still come out in order.
+TEST_F(Queue, KeepsTheOrderOverManyTurnsOfTheRing) {
+    constexpr MPARAM PUT_BACK = 0xBACC;
+    struct Row {
+        const char* what;
+        SHORT size;
+        int through;      // messages posted and taken, the queue kept at its size
+        bool put_back;    // one put back first, while the ring's head is at its start
+    } rows[] = {
+        {"size 2", 2, 5000, false},
+        {"size 64", 64, 5000, false},
+        {"a message put back at the ring's start comes out first", 64, 5000, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WinDestroyMsgQueue(hmq);
+        hmq = WinCreateMsgQueue(hab, row.size);  // a fresh ring: its head at the start
+        ASSERT_NE(hmq, 0u);
+        QMSG q;
+        if (row.put_back) {
+            q = QMSG{ANY, WM_USER, 0, PUT_BACK};
+            QueuePutBack(&q);
+        }
+        int posted = 0;
+        while (posted < row.size) ASSERT_TRUE(WinPostMsg(ANY, WM_USER, 0, MPARAM(posted++)));
+        if (row.put_back) {
+            ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
+            EXPECT_EQ(q.mp2, PUT_BACK);
+        }
+        for (int taken = 0; taken < row.through; ++taken) {
+            ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
+            ASSERT_EQ(q.mp2, MPARAM(taken));
+            if (posted < row.through) {
+                ASSERT_TRUE(WinPostMsg(ANY, WM_USER, 0, MPARAM(posted++)));
+            }
+        }
+    }
 }
 
 TEST_F(Queue, RefusesForeignPostsWhenFullButKeepsRoomForTheWindowThread) {

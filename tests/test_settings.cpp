@@ -1,12 +1,12 @@
 // The settings record: its stored byte layout, the defaults, and when it is written.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "fixtures.h"
 #include "settings.h"
 
 namespace {
@@ -14,28 +14,19 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh profile folder per test, and a zeroed record as at program start.
-class Settings : public ::testing::Test {
+class Settings : public ConfigFolder {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("vantro-settings-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        ConfigFolder::SetUp();
         std::memset(&init, 0, sizeof init);
         std::memset(&saveinit, 0, sizeof saveinit);
     }
-    void TearDown() override { fs::remove_all(dir); }
-
-    fs::path Profile() const { return dir / "vantro" / "profile.ini"; }
     bool Stored(INITDATA* out, USHORT* size) const {
         std::memset(out, 0, sizeof *out);
         *size = sizeof *out;
         return WinQueryProfileData(0, PROFILE_APP, PROFILE_KEY, out, size);
     }
     void Store(const void* bytes, USHORT size) { ASSERT_TRUE(WinWriteProfileData(0, PROFILE_APP, PROFILE_KEY, bytes, size)); }
-
-    fs::path dir;
 };
 
 TEST_F(Settings, RecordIsStoredLittleEndianAtItsOffsets) {
@@ -85,9 +76,9 @@ TEST_F(Settings, SaveWritesOnlyWhenAByteChanged) {
     EXPECT_EQ(+init.background, 7);
     EXPECT_EQ(+init.line_color, 99);
 
-    fs::remove(Profile());
+    fs::remove(ProfileFile());
     SaveSettings(0);
-    EXPECT_FALSE(fs::exists(Profile())) << "an unchanged record is not written";
+    EXPECT_FALSE(fs::exists(ProfileFile())) << "an unchanged record is not written";
 
     init.wp.hwnd = 0x10000;  // even a handle alone counts
     SaveSettings(0);
@@ -95,6 +86,41 @@ TEST_F(Settings, SaveWritesOnlyWhenAByteChanged) {
     USHORT size;
     ASSERT_TRUE(Stored(&stored, &size));
     EXPECT_EQ(+stored.wp.hwnd, 0x10000u);
+}
+
+// Two instances loaded the same entry; the other one has since stored its own changes.
+// This one's save keeps those, and its own fields win where both changed the same one.
+TEST_F(Settings, SaveWritesOnlyTheChangedFieldsOverWhatAnotherInstanceStored) {
+    USHORT i = 0;
+    LoadSettings(0, i);
+    INITDATA other = init;
+    other.line_color = CLR_RED;  // Alt+g there
+    other.wp.x = 500;            // and its window moved
+    other.interval = 2000;
+    Store(&other, sizeof other);
+
+    init.background = CLR_BLACK;  // Alt+b here
+    init.interval = 1000;
+    SaveSettings(0);
+    INITDATA stored;
+    USHORT size;
+    ASSERT_TRUE(Stored(&stored, &size));
+    EXPECT_EQ(+stored.background, CLR_BLACK);
+    EXPECT_EQ(+stored.line_color, CLR_RED);
+    EXPECT_EQ(+stored.wp.x, 500);
+    EXPECT_EQ(+stored.interval, 1000u);
+    INITDATA expected = other;
+    expected.background = CLR_BLACK;
+    expected.interval = 1000;
+    EXPECT_EQ(std::memcmp(&stored, &expected, sizeof stored), 0) << "a field nobody here changed was written";
+
+    init = saveinit;  // a placement differing only in its reported handle is a changed placement
+    init.wp.hwnd = 0x10001;
+    SaveSettings(0);
+    ASSERT_TRUE(Stored(&stored, &size));
+    EXPECT_EQ(+stored.wp.hwnd, 0x10001u);
+    EXPECT_EQ(+stored.wp.x, saveinit.wp.x) << "the placement is stored whole";
+    EXPECT_EQ(+stored.line_color, CLR_RED);
 }
 
 TEST_F(Settings, ShortEntryFillsTheFrontAndLeavesTheRestZero) {
@@ -111,18 +137,24 @@ TEST_F(Settings, ShortEntryFillsTheFrontAndLeavesTheRestZero) {
 }
 
 TEST_F(Settings, UnreadableProfileGivesTheDefaults) {
-    for (int variant = 0; variant < 2; ++variant) {
+    const struct Row {
+        const char* what;
+        void (*make)(const fs::path& file);
+    } rows[] = {
+        {"garbage bytes",
+         [](const fs::path& file) { std::ofstream(file, std::ios::binary) << std::string("\x01\xff[[[garbage\0\x7f", 15); }},
+        {"a directory where the file belongs", [](const fs::path& file) { fs::create_directories(file); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
         std::memset(&init, 0, sizeof init);
         fs::remove_all(dir / "vantro");
         fs::create_directories(dir / "vantro");
-        if (variant == 0)
-            std::ofstream(Profile(), std::ios::binary) << std::string("\x01\xff[[[garbage\0\x7f", 15);
-        else
-            fs::create_directories(Profile());  // a directory where the file belongs
+        row.make(ProfileFile());
         USHORT i = 0;
         LoadSettings(0, i);
-        EXPECT_EQ(+init.interval, 300u) << "variant " << variant;
-        EXPECT_EQ(+init.background, CLR_WHITE) << "variant " << variant;
+        EXPECT_EQ(+init.interval, 300u);
+        EXPECT_EQ(+init.background, CLR_WHITE);
     }
 }
 

@@ -2,12 +2,15 @@
 // status 1 before the window exists, status 0 and a saved entry after it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 
+#include "fixtures.h"
 #include "settings.h"
 #include "startup.h"
 #include "testing.h"
@@ -16,36 +19,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Startup : public ::testing::Test {
+class Startup : public ConfigFolder {
 protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        // Named without the pid: the death test's child runs SetUp too and must find
-        // the same folder. The executable's path keeps the builds apart.
-        std::string exe = fs::read_symlink("/proc/self/exe").string();
-        dir = fs::temp_directory_path() / ("vantro-startup-" + std::to_string(std::hash<std::string>{}(exe)) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        ConfigFolder::SetUp();
         // A counting process of the test's own, not the user's.
         fs::create_directories(dir / "runtime");
-        fs::permissions(dir / "runtime", fs::perms::owner_all);
+        fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
         ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     bool Stored(INITDATA* out) const {
         std::memset(out, 0, sizeof *out);
         USHORT size = sizeof *out;
         return WinQueryProfileData(0, PROFILE_APP, PROFILE_KEY, out, &size) && size == sizeof *out;
     }
-
-    fs::path dir;
 };
+
+// The child's last words, which the death test matches.
+void ReportThreadCreations() { std::fprintf(stderr, "thread creations: %u\n", PlatformCalls(OP_DOSCREATETHREAD)); }
 
 [[noreturn]] void RunWith(PLATFORM_OP op, unsigned calls) {
     PlatformFail(op, calls);
+    PlatformAtExit(ReportThreadCreations);
     VantroMain();
 }
 
@@ -56,15 +53,46 @@ TEST_F(Startup, NoConnectionOrQueueEndsWithStatusOneAndStoresNothing) {
     EXPECT_FALSE(Stored(&stored));
 }
 
-TEST_F(Startup, NoDisplayEndsWithStatusOne) {
-    EXPECT_EXIT(
-        {
-            ::unsetenv("QT_QPA_PLATFORM");
-            ::unsetenv("DISPLAY");
-            ::unsetenv("WAYLAND_DISPLAY");
-            VantroMain();
-        },
-        ::testing::ExitedWithCode(1), "");
+void SetOrUnset(const char* name, const char* value) {
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+}
+
+// Nothing of the program's own, but the toolkit's one line that names the cause.
+TEST_F(Startup, NoUsableDisplayEndsWithStatusOneAndTheToolkitsOneLineReason) {
+    const char* const no_display = "^[^\n]*could not connect to display[^\n]*\n$";
+    struct Row {
+        const char* display;  // null: unset
+        const char* wayland_display;
+        const char* qpa_platform;
+        const char* stderr_regex;
+    } rows[] = {
+        {nullptr, nullptr, nullptr, no_display},
+        {nullptr, "", nullptr, no_display},
+        {nullptr, nullptr, "nosuch", "^[^\n]*Could not find the Qt platform plugin \"nosuch\"[^\n]*\n$"},
+    };
+    // Short: the Wayland client library refuses socket paths above 108 bytes, and says so.
+    const fs::path runtime = fs::temp_directory_path() / ("vantro-rt-" + std::to_string(std::hash<std::string>{}(dir)));
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("WAYLAND_DISPLAY ") + (row.wayland_display ? "empty" : "unset") +
+                     ", QT_QPA_PLATFORM " + (row.qpa_platform ? row.qpa_platform : "unset"));
+        EXPECT_EXIT(
+            {
+                SetOrUnset("DISPLAY", row.display);
+                SetOrUnset("WAYLAND_DISPLAY", row.wayland_display);
+                SetOrUnset("QT_QPA_PLATFORM", row.qpa_platform);
+                ::unsetenv("XDG_SESSION_TYPE");
+                ::unsetenv("QT_MESSAGE_PATTERN");
+                ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+                VantroMain();
+            },
+            ::testing::ExitedWithCode(1), row.stderr_regex);
+    }
+    fs::remove_all(runtime);
 }
 
 TEST_F(Startup, NoFrameEndsWithStatusOneAfterTheDefaultsWereStored) {
@@ -75,15 +103,23 @@ TEST_F(Startup, NoFrameEndsWithStatusOneAfterTheDefaultsWereStored) {
     EXPECT_EQ(+stored.wp.hwnd, 0u) << "nothing but the defaults is stored";
 }
 
-// Which DosCreateThread calls fail: the counting side, the sampler, both.
-class WorkerFailure : public Startup, public ::testing::WithParamInterface<unsigned> {};
+struct WORKER_FAILURE {
+    const char* name;
+    unsigned failing;       // bit k: the k-th DosCreateThread call fails
+    const char* creations;  // what the child reports at its exit
+};
+
+void PrintTo(const WORKER_FAILURE& row, std::ostream* out) { *out << row.failing; }
+
+class WorkerFailure : public Startup, public ::testing::WithParamInterface<WORKER_FAILURE> {};
 
 TEST_P(WorkerFailure, QuitsAfterTheWindowAppearedAndSavesAsOnANormalExit) {
-    EXPECT_EXIT(RunWith(OP_DOSCREATETHREAD, GetParam()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(RunWith(OP_DOSCREATETHREAD, GetParam().failing), ::testing::ExitedWithCode(0), GetParam().creations);
     INITDATA stored;
     ASSERT_TRUE(Stored(&stored));
     EXPECT_NE(+stored.wp.hwnd, 0u) << "the placement query at exit was saved";
     EXPECT_EQ(+stored.wp.cx, 220);
+    EXPECT_EQ(+stored.wp.cy, 400);
     EXPECT_EQ(+stored.interval, 300u);
 }
 
@@ -94,6 +130,12 @@ TEST_F(Startup, NoCountingProcessQuitsAfterTheWindowAppearedAndSaves) {
     EXPECT_NE(+stored.wp.hwnd, 0u) << "the placement query at exit was saved";
 }
 
-INSTANTIATE_TEST_SUITE_P(CountingSideSamplerBoth, WorkerFailure, ::testing::Values(1u, 2u, 3u));
+// Start-up creates the counting side, then the sampler, whatever became of the first;
+// the counting threads are the counting process's, so the window's process makes no more.
+INSTANTIATE_TEST_SUITE_P(, WorkerFailure,
+                         ::testing::Values(WORKER_FAILURE{"CountingSide", 1u, "thread creations: 2\n"},
+                                           WORKER_FAILURE{"Sampler", 2u, "thread creations: 2\n"},
+                                           WORKER_FAILURE{"Both", 3u, "thread creations: 2\n"}),
+                         [](const ::testing::TestParamInfo<WORKER_FAILURE>& info) { return info.param.name; });
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "dialog.h"
 #include "globals.h"
 #include "graph.h"
-#include "measure.h"
 #include "settings.h"
 #include "vantro.h"
 #include "window.h"
@@ -109,6 +108,8 @@ BOOL WinSetAccessibleDescription(HWND hwnd, const char* text) {
     return TRUE;
 }
 MRESULT EntryProc(HWND, USHORT, MPARAM, MPARAM) { return 0; }
+// Messages the fake dialog's loop dispatches to the client while it is "open".
+std::vector<QMSG> dispatched_in_dialog;
 USHORT WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE module, USHORT id, void* create_params) {
     CALL& c = Record("WinDlgBox");
     c.hwnd = parent;
@@ -116,6 +117,9 @@ USHORT WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE module, USHORT id,
     c.msg = id;
     c.value = LONG(module);
     c.text = proc == EntryProc && !create_params ? "EntryProc" : "other";
+    std::vector<QMSG> queued;
+    queued.swap(dispatched_in_dialog);
+    for (const QMSG& q : queued) MyWindowProc(q.hwnd, q.msg, q.mp1, q.mp2);
     return DID_OK;
 }
 
@@ -151,6 +155,7 @@ protected:
         hwndWindow = CLIENT;
         running = 1;
         calls.clear();
+        dispatched_in_dialog.clear();
     }
     static MRESULT Send(USHORT msg, MPARAM mp1 = 0, MPARAM mp2 = 0) { return MyWindowProc(CLIENT, msg, mp1, mp2); }
 };
@@ -337,10 +342,14 @@ TEST_F(Window, BeforeTheFirstSampleAFlatLineAcrossTheWidth) {
     useage[100] = 100;  // never drawn: vertex 100 is not computed
     Send(WM_PAINT);
     ASSERT_EQ(Find("GpiPolyLine")->value, 100);
-    for (int i = 0; i < 100; ++i) {
-        ASSERT_EQ(points[i].y, 0) << i;
-        ASSERT_EQ(points[i].x, i * 221 / 100) << i;
-    }
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(points[i].y, 0) << i;
+    // 220 pixels wide: 2.21 per vertex, rounded down.
+    const struct {
+        int index;
+        LONG x;
+    } columns[] = {{0, 0}, {1, 2}, {4, 8}, {5, 11}, {9, 19}, {10, 22}, {45, 99}, {46, 101}, {50, 110}, {99, 218}};
+    for (const auto& c : columns) EXPECT_EQ(points[c.index].x, c.x) << c.index;
+    for (int i = 1; i < 100; ++i) ASSERT_GT(points[i].x, points[i - 1].x) << "left to right, no two alike: " << i;
     EXPECT_EQ(points[100].x, 0);
     EXPECT_EQ(points[100].y, 0);
 }
@@ -464,8 +473,21 @@ TEST_F(Window, IntervalOpensTheDialogThenRepaints) {
     EXPECT_EQ(calls[1].mp1, 0u);
 }
 
-TEST_F(Window, CloseStopsTheWorkersAndQuitsOnce) {
-    for (int k = 0; k < 2; ++k) {  // a second close changes nothing
+// Two Alt+i queued before the first dialog showed: the second arrives inside the
+// dialog's loop and opens nothing; once the dialog is gone, Alt+i opens one again.
+TEST_F(Window, IntervalWhileTheDialogIsOpenOpensNoSecond) {
+    dispatched_in_dialog = {QMSG{CLIENT, WM_COMMAND, IDM_INTERVAL, 0}};
+    Send(WM_COMMAND, IDM_INTERVAL);
+    // The inner command only reaches the default procedure.
+    EXPECT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinDefWindowProc", "WinInvalidateRegion",
+                                               "WinDefWindowProc"}));
+    calls.clear();
+    Send(WM_COMMAND, IDM_INTERVAL);
+    EXPECT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinInvalidateRegion", "WinDefWindowProc"}));
+}
+
+TEST_F(Window, EveryCloseStopsTheWorkersAndPostsAQuit) {
+    for (int k = 0; k < 2; ++k) {  // a second close posts a second WM_QUIT
         SCOPED_TRACE(k);
         calls.clear();
         EXPECT_EQ(Send(WM_CLOSE), 0u);

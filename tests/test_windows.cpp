@@ -10,7 +10,9 @@
 
 #include <vector>
 
-#include "internal.h"
+#include "fixtures.h"
+#include "handles.h"
+#include "queue.h"
 #include "platform.h"
 #include "vantro.h"
 
@@ -23,23 +25,13 @@ MRESULT RecordingProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     return 0;
 }
 
-class Frame : public ::testing::Test {
+class Frame : public FrameWindow {
 protected:
-    static void SetUpTestSuite() {
-        hab = WinInitialize(0);
-        WinCreateMsgQueue(hab, 0);
-        WinRegisterClass(hab, "MonitorWindow", RecordingProc, CS_SIZEREDRAW, 0);
-    }
+    static void SetUpTestSuite() { OpenFrameClass(RecordingProc); }
     void SetUp() override {
-        ASSERT_NE(hab, 0u);
-        ULONG flags = 0xC83F;
-        frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "MonitorWindow", "", 0, 0, ID_MONITOR, &client);
-        ASSERT_NE(frame, 0u);
-        ASSERT_NE(client, 0u);
-        WinSetWindowPos(frame, HWND_TOP, 100, 100, 220, 400, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+        FrameWindow::SetUp();
         seen.clear();
     }
-    void TearDown() override { WinDestroyWindow(frame); }
 
     // Dispatches what is queued, as the main loop would.
     void Drain() {
@@ -54,11 +46,7 @@ protected:
         return ids;
     }
     QMainWindow* Main() const { return static_cast<QMainWindow*>(WidgetFromHandle(frame)); }
-
-    static HAB hab;
-    HWND frame = 0, client = 0;
 };
-HAB Frame::hab;
 
 TEST_F(Frame, MenuShowsEveryItemAndDeliversItsCommand) {
     struct Row {
@@ -157,8 +145,7 @@ TEST_F(Frame, PlacementRoundTripsInBottomUpDesktopCoordinates) {
 TEST_F(Frame, HandlesAreTheSameForTheSameCreationOrder) {
     HWND first_frame = frame, first_client = client;
     WinDestroyWindow(frame);
-    ULONG flags = 0xC83F;
-    frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "MonitorWindow", "", 0, 0, ID_MONITOR, &client);
+    ASSERT_TRUE(CreateFrame());
     EXPECT_EQ(frame, first_frame);
     EXPECT_EQ(client, first_client);
     EXPECT_NE(frame, client);

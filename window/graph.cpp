@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "settings.h"
+
 SHORT useage[HISTORY_SLOTS];
 USHORT maxpoint = HISTORY_FULL;
 POINTL points[HISTORY_SLOTS];
@@ -37,12 +39,12 @@ void GraphVertices(const SHORT* history, const RECTL& rect, POINTL* vertices) {
 }
 
 void CaptionText(ULONG interval, char* text, std::size_t size) {
-    if (interval < 1000)
+    if (interval < MSEC_PER_SEC)
         std::snprintf(text, size, "Interval : %lu msec", static_cast<unsigned long>(interval));
-    else if (interval < 60000)
-        std::snprintf(text, size, "Interval : %.1f sec", double(interval) / 1000.0);
+    else if (interval < MSEC_PER_MIN)
+        std::snprintf(text, size, "Interval : %.1f sec", double(interval) / MSEC_PER_SEC);
     else
-        std::snprintf(text, size, "Interval : %.1f min", double(interval) / 60000.0);
+        std::snprintf(text, size, "Interval : %.1f min", double(interval) / MSEC_PER_MIN);
 }
 
 LONG ColorStep(LONG color) {

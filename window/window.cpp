@@ -5,11 +5,12 @@
 #include "dialog.h"
 #include "globals.h"
 #include "graph.h"
-#include "measure.h"
 #include "settings.h"
 #include "vantro.h"
 
 namespace {
+
+bool interval_dialog_open;  // window thread only
 
 // The whole client, every time: nothing of an earlier paint is relied on.
 void PaintGraph(HWND hwnd) {
@@ -55,7 +56,12 @@ void DoCommand(HWND hwnd, USHORT id) {
         WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
         break;
     case IDM_INTERVAL:
+        // A second request, queued before the first dialog showed, reaches us from
+        // inside the dialog's loop: a dialog within it would hold the keyboard.
+        if (interval_dialog_open) break;
+        interval_dialog_open = true;
         WinDlgBox(HWND_DESKTOP, hwndFrame, EntryProc, 0, IDD_INTERVAL, nullptr);
+        interval_dialog_open = false;
         WinInvalidateRegion(hwnd, 0, FALSE);  // the caption may have changed
         break;
     default:  // IDM_RESUME and anything unknown

@@ -5,6 +5,7 @@ set -euo pipefail
 
 VANTRO=$(readlink -f "$1")
 PROFILE_DUMP=$(dirname "$VANTRO")/tests/profile_dump
+PROFILE_SET=$(dirname "$VANTRO")/tests/profile_set
 E2E_TMP=$(mktemp -d)
 export XDG_CONFIG_HOME=$E2E_TMP/config
 export XDG_RUNTIME_DIR=$E2E_TMP/runtime
@@ -26,15 +27,20 @@ e2e_cleanup() {
     rm -rf "$E2E_TMP"
 }
 
-# Xvfb on a free display, then openbox; returns once the window manager runs.
-e2e_setup() {
+# Xvfb on a free display (E2E_SCREEN, WIDTHxHEIGHT, default 1280x1024); sets DISPLAY.
+e2e_xvfb() {
     trap e2e_cleanup EXIT
     local fd_file=$E2E_TMP/display
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" 2>"$E2E_TMP/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1280x1024}x24" -nolisten tcp 3>"$fd_file" 2>"$E2E_TMP/xvfb.log" &
     XVFB_PID=$!
     for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.05; done
     [ -s "$fd_file" ] || fail "Xvfb did not start"
     export DISPLAY=:$(cat "$fd_file")
+}
+
+# Xvfb, then openbox; returns once the window manager runs.
+e2e_setup() {
+    e2e_xvfb
     openbox --sm-disable >"$E2E_TMP/wm.log" 2>&1 &
     WM_PID=$!
     # Generous: the whole suite runs in parallel, and a loaded machine is slow to start it.

@@ -1,9 +1,12 @@
 # An install into a fresh prefix holds everything a desktop needs, and the
 # validators of the freedesktop and AppStream specifications accept it.
-# Usage: bash install_tree.sh BUILD_DIR
+# Usage: bash install_tree.sh BUILD_DIR VERSION
 set -euo pipefail
 
 build=$1
+version=$2
+source_dir=$(dirname "$0")/../..
+icon_sizes=$(cat "$source_dir/resources/icons/sizes")  # pixels, one a line
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -19,8 +22,11 @@ man=$share/man/man1/vantro.1.gz
 [ -f "$desktop" ] || fail "no $desktop"
 [ -f "$man" ] || fail "no man page"
 [ -f "$share/doc/vantro/copyright" ] || fail "no licence"
+[ -f "$share/doc/vantro/changelog.Debian.gz" ] || fail "no changelog"
+left=$(grep -o '@[A-Za-z_]*@' "$metainfo"; zcat "$man" | grep -o '@[A-Za-z_]*@') || true
+[ -z "$left" ] || fail "placeholders left unfilled: $left"
 
-for size in 16 24 32 48 64 128 256; do
+for size in $icon_sizes; do
     png=$share/icons/hicolor/${size}x${size}/apps/vantro.png
     [ -f "$png" ] || fail "no ${size}x${size} icon"
     file -b "$png" | grep -q "^PNG image data, $size x $size," || fail "$png: $(file -b "$png")"
@@ -39,10 +45,34 @@ entry() { sed -n "s/^$1=//p" "$desktop"; }
 grep -q "<launchable type=\"desktop-id\">vantro.desktop</launchable>" "$metainfo" ||
     fail "the metainfo does not launch vantro.desktop"
 
+# What a software centre shows beside the launcher: homepage, developer, this release,
+# and a screenshot it can fill its space with (16:9, 620 pixels wide or more), which
+# is the one in docs/ that the distributor publishes under the URL named.
+mapfile -t meta < <(python3 - "$metainfo" <<'EOF'
+import sys, xml.etree.ElementTree as ET
+c = ET.parse(sys.argv[1]).getroot()
+print((c.findtext("url[@type='homepage']") or "").strip())
+print((c.findtext("developer_name") or "").strip())
+print(c.find("releases/release").get("version"))
+print((c.findtext("screenshots/screenshot/image") or "").strip())
+EOF
+)
+[[ "${meta[0]}" == https://* ]] || fail "no homepage: '${meta[0]}'"
+[ -n "${meta[1]}" ] || fail "no developer"
+[ "${meta[2]}" = "$version" ] || fail "the newest release is '${meta[2]}', the project's $version"
+shot=$source_dir/docs/$(basename "${meta[3]}")
+[ -f "$shot" ] || fail "the screenshot ${meta[3]} is not docs/$(basename "${meta[3]}")"
+read -r w h < <(identify -format '%w %h\n' "$shot")
+ratio=$((w * 9 * 100 / (h * 16)))  # percent of 16:9
+[ "$w" -ge 620 ] && [ "$ratio" -ge 98 ] && [ "$ratio" -le 102 ] ||
+    fail "the screenshot is ${w}x$h, not 16:9 and 620 wide or more"
+
 # The man page renders without a complaint from groff.
 warnings=$(MANWIDTH=80 man --warnings -l "$man" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man page: $warnings"
 MANWIDTH=80 man -l "$man" 2>/dev/null | grep -q "profile.ini" || fail "man page does not render"
+footer=$(MANWIDTH=80 man -l "$man" 2>/dev/null | tail -n 1)
+grep -q "^vantro $version " <<<"$footer" || fail "the man page's footer names no version $version: $footer"
 # mandb's whatis entry, which man -k and apropos search.
 lexgrog "$man" | grep -q ': "vantro - CPU usage graph"$' || fail "man page: no whatis entry: $(lexgrog "$man")"
 echo "install tree complete"

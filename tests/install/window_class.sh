@@ -3,6 +3,7 @@
 # Usage: bash window_class.sh path/to/vantro path/to/vantro.desktop
 set -euo pipefail
 desktop=$(readlink -f "$2")
+icon_sizes=$(cat "$(dirname "$0")/../../resources/icons/sizes")  # pixels, one a line
 source "$(dirname "$0")/../e2e/lib.sh" "$1"
 
 e2e_setup
@@ -16,7 +17,7 @@ startup_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 
 # -len: the whole property; xprop shows only its first part by default
 icons=$(xprop -len 100000000 -id "$WID" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u)
-for size in 16 24 32 48 64 128 256; do
+for size in $icon_sizes; do
     grep -qx "Icon ($size x $size)" <<<"$icons" || fail "no ${size}x${size} window icon; has: $icons"
 done
 

@@ -30,8 +30,16 @@ inline constexpr const char* PROFILE_KEY = "Monitor_window_data";
 // Reads the entry into `init`, or stores the defaults when it cannot be read; then
 // takes the snapshot. `i` is the size handed to and back from the profile query.
 void LoadSettings(HAB hab, USHORT& i);
-// Writes `init` when any of its 34 bytes differs from the snapshot.
+// When any of the 34 bytes of `init` differs from the snapshot, writes the fields that
+// differ over the entry as it is stored now: another instance's changes to the other
+// fields since this one loaded stay.
 void SaveSettings(HAB hab);
+
+// The interval's units, milliseconds. The caption and the dialog's field show an
+// interval below MSEC_PER_SEC in milliseconds, below MSEC_PER_MIN in seconds, from
+// there in minutes.
+inline constexpr ULONG MSEC_PER_SEC = 1000;
+inline constexpr ULONG MSEC_PER_MIN = 60000;
 
 // `interval` is read by the sampler while the dialog may store it: both go through
 // these, indivisibly. The window thread may read `init.interval` directly.

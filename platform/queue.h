@@ -1,0 +1,13 @@
+// Inside the platform: the queue's inner side, for loops that run inside the platform
+// (the dialog's). Above the window table, below windows, dialogs and paint.
+#pragma once
+
+#include "platform.h"
+
+bool QueueTake(QMSG* pqmsg);  // the oldest posted message, if any
+void QueuePutBack(const QMSG* pqmsg);  // ahead of all others: a WM_QUIT a nested loop must leave
+// One turn of a message loop: the next posted message (true), or else a turn for the
+// toolkit's events (false), waiting for something to happen when nothing is posted.
+// The toolkit also gets its turn after every few posted messages, so a stream of
+// samples can never starve painting and input.
+bool QueueStep(QMSG* pqmsg);

@@ -1,0 +1,87 @@
+#include "settings.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// The record sits two bytes into a 4-aligned block, which puts `interval`
+// (offset 30) on a 4-byte boundary, as an indivisible access needs.
+struct alignas(4) SETTINGS_BLOCK {
+    USHORT lead;
+    INITDATA record;
+};
+static_assert((offsetof(SETTINGS_BLOCK, record) + offsetof(INITDATA, interval)) % 4 == 0);
+
+SETTINGS_BLOCK block;
+
+// The record's fields back to back: a change is told, and stored, field by field. The
+// placement is one field, since its position and size belong together.
+struct FIELD {
+    std::size_t offset, size;
+};
+constexpr FIELD FIELDS[] = {
+    {offsetof(INITDATA, background), sizeof(INITDATA::background)},
+    {offsetof(INITDATA, line_color), sizeof(INITDATA::line_color)},
+    {offsetof(INITDATA, smoothed), sizeof(INITDATA::smoothed)},
+    {offsetof(INITDATA, wp), sizeof(INITDATA::wp)},
+    {offsetof(INITDATA, slide), sizeof(INITDATA::slide)},
+    {offsetof(INITDATA, interval), sizeof(INITDATA::interval)},
+};
+constexpr bool covers_the_record() {
+    std::size_t next = 0;
+    for (const FIELD& f : FIELDS) {
+        if (f.offset != next) return false;
+        next += f.size;
+    }
+    return next == sizeof(INITDATA);
+}
+static_assert(covers_the_record());
+
+// Marks every byte of each field in which `now` differs from `then`; true when any does.
+bool mark_changed_fields(const INITDATA& now, const INITDATA& then, BYTE (&changed)[sizeof(INITDATA)]) {
+    const auto* a = reinterpret_cast<const BYTE*>(&now);
+    const auto* b = reinterpret_cast<const BYTE*>(&then);
+    bool any = false;
+    for (const FIELD& f : FIELDS) {
+        const bool differs = std::memcmp(a + f.offset, b + f.offset, f.size) != 0;
+        std::memset(changed + f.offset, differs, f.size);
+        any |= differs;
+    }
+    return any;
+}
+
+std::atomic_ref<ULONG> interval_ref() {
+    auto* bytes = reinterpret_cast<BYTE*>(&block.record);
+    return std::atomic_ref<ULONG>(*reinterpret_cast<ULONG*>(bytes + offsetof(INITDATA, interval)));
+}
+
+}  // namespace
+
+INITDATA& init = block.record;
+INITDATA saveinit;
+
+void LoadSettings(HAB hab, USHORT& i) {
+    i = sizeof(INITDATA);
+    if (!WinQueryProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, &i)) {
+        init.background = CLR_WHITE;
+        init.line_color = CLR_BLUE;
+        init.wp.x = 100;
+        init.wp.y = 100;
+        init.wp.cx = 220;
+        init.wp.cy = 400;
+        init.interval = 300;
+        WinWriteProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, sizeof(INITDATA));
+    }
+    std::memcpy(&saveinit, &init, sizeof(INITDATA));
+}
+
+void SaveSettings(HAB hab) {
+    BYTE changed[sizeof(INITDATA)];
+    if (mark_changed_fields(init, saveinit, changed))
+        WinMergeProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, changed, sizeof(INITDATA));
+}
+
+ULONG IntervalLoad() { return interval_ref().load(std::memory_order_relaxed); }
+
+void IntervalStore(ULONG msec) { interval_ref().store(msec, std::memory_order_relaxed); }

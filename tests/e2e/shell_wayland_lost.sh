@@ -1,0 +1,27 @@
+# The Wayland compositor going away: the toolkit ends the program from its own
+# reading thread, and the settings are saved first, as at a normal exit (the
+# placement then seen is in the profile), with status 1.
+source "$(dirname "$0")/lib.sh" "$1"
+
+SOCKET=vantro-e2e-$$
+WESTON_PID=
+trap '[ -n "$WESTON_PID" ] && kill "$WESTON_PID" 2>/dev/null; e2e_cleanup' EXIT
+weston --backend=headless-backend.so --socket="$SOCKET" --idle-time=0 >"$E2E_TMP/weston.log" 2>&1 &
+WESTON_PID=$!
+for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/$SOCKET" ] && break; sleep 0.05; done
+[ -S "$XDG_RUNTIME_DIR/$SOCKET" ] || { cat "$E2E_TMP/weston.log" >&2; fail "weston did not start"; }
+
+env -u DISPLAY WAYLAND_DISPLAY="$SOCKET" QT_QPA_PLATFORM=wayland "$VANTRO" >"$E2E_TMP/vantro.log" 2>&1 &
+VANTRO_PID=$!
+for _ in $(seq 200); do [ -s "$PROFILE" ] && break; sleep 0.05; done
+[ "$(profile_field hwnd)" = 0 ] || fail "the defaults stored at start already name a window"
+sleep 1.5  # the window is up
+kill -0 "$VANTRO_PID" 2>/dev/null || { cat "$E2E_TMP/vantro.log" >&2; fail "vantro did not start on Wayland"; }
+
+kill "$WESTON_PID"
+wait "$WESTON_PID" 2>/dev/null || true
+WESTON_PID=
+vantro_wait_exit
+[ "$STATUS" = 1 ] || fail "status $STATUS after the compositor went, not 1"
+[ "$(profile_field hwnd)" != 0 ] || fail "the settings were not saved when the compositor went"
+echo "shell_wayland_lost: ok"

@@ -1,0 +1,55 @@
+#include "fixtures.h"
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "vantro.h"
+
+namespace fs = std::filesystem;
+
+void ConfigFolder::SetUp() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string exe = fs::read_symlink("/proc/self/exe").string();
+    std::string name = "vantro-" + std::to_string(std::hash<std::string>{}(exe)) + "-" + test->test_suite_name() +
+                       "-" + test->name();
+    for (char& c : name)
+        if (c == '/') c = '_';  // parameterised tests are named "Suite/Test/0"
+    fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    dir = base / name;
+    fs::remove_all(dir);
+    ASSERT_TRUE(fs::create_directory(dir));
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+}
+
+void ConfigFolder::TearDown() {
+    // A test may have taken the owner's rights away from a folder inside.
+    std::error_code ignored;
+    for (const auto& e : fs::recursive_directory_iterator(dir, ignored))
+        if (e.is_directory() && !e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir, ignored);
+}
+
+HAB FrameWindow::hab;
+
+void FrameWindow::OpenFrameClass(PFNWP client_proc) {
+    hab = WinInitialize(0);
+    WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "MonitorWindow", client_proc, CS_SIZEREDRAW, 0);
+}
+
+bool FrameWindow::CreateFrame() {
+    ULONG flags = FRAME_FLAGS;
+    frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "MonitorWindow", "", 0, 0, ID_MONITOR, &client);
+    return frame && client;
+}
+
+void FrameWindow::SetUp() {
+    ASSERT_NE(hab, 0u);
+    ASSERT_TRUE(CreateFrame());
+    WinSetWindowPos(frame, HWND_TOP, 100, 100, 220, 400, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+}
+
+void FrameWindow::TearDown() { WinDestroyWindow(frame); }

@@ -1,0 +1,45 @@
+// Fixtures shared by the suites: a configuration folder for the profile, and a
+// frame window with its client as start-up creates them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform.h"
+
+// A fresh, empty folder as XDG_CONFIG_HOME for each test, in memory where possible
+// (the profile's writes sync to disk).
+// Named after the executable's path and the test, never the pid: a death test's
+// child runs SetUp again and must find the same folder. Readable by everyone, so a
+// child that drops its privileges still reaches the profile.
+class ConfigFolder : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path ProfileFile() const { return dir / "vantro" / "profile.ini"; }
+
+    std::filesystem::path dir;
+};
+
+// The frame's flags as start-up asks for them: title bar, system menu, menu, sizing
+// border, minimize and maximize buttons, task list, icon and accelerators.
+inline constexpr ULONG FRAME_FLAGS = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
+                                     FCF_MAXBUTTON | FCF_TASKLIST | FCF_ICON | FCF_ACCELTABLE;
+
+// A frame of class "MonitorWindow" with the suite's client procedure, placed and
+// shown at the default placement (100, 100, 220 x 400) before each test.
+class FrameWindow : public ::testing::Test {
+protected:
+    // From the suite's SetUpTestSuite: the connection, the queue and the class.
+    static void OpenFrameClass(PFNWP client_proc);
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new frame and client into `frame` and `client`; false when either is missing.
+    bool CreateFrame();
+
+    static HAB hab;
+    HWND frame = 0, client = 0;
+};

@@ -1,0 +1,5 @@
+add_executable(profile_dump profile_dump.cpp)
+target_link_libraries(profile_dump PRIVATE vantro_state)
+add_executable(profile_set profile_set.cpp)
+target_link_libraries(profile_set PRIVATE vantro_state)
+vantro_test(test_settings SOURCES test_settings.cpp LIBS vantro_state vantro_test_fixtures)
