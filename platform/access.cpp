@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "internal.h"
+#include "handles.h"
 
 BOOL WinSetAccessibleDescription(HWND hwnd, const char* text) {
     QWidget* widget = WidgetFromHandle(hwnd);

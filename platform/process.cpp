@@ -25,7 +25,7 @@
 #include <ctime>
 #include <string>
 
-#include "internal.h"
+#include "injection.h"
 #include "platform.h"
 #include "testing.h"
 
