@@ -156,6 +156,9 @@ void CloseAllBut(int keep1, int keep2) {
     // Not at the idle class: this thread must get to run once the last window is gone.
     int users = open(users_path.c_str(), O_RDWR | O_CLOEXEC);
     if (users >= 0) Lock(users, LOCK_EX);
+    // Ended for every window from here on, though the counting threads, at the lowest
+    // weight, may take a while to be scheduled for their own ends on a busy machine.
+    flock(counters_fd, LOCK_UN);
     _exit(0);
 }
 

@@ -186,8 +186,8 @@ TEST_F(CountingProcess, RunsInASessionOfItsOwnInTheGroupTheMachineCallsForUntilI
     EXPECT_FALSE(Ended(pid));
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(DosStopCounting(1000), 0);
+    EXPECT_TRUE(WaitUntil([pid] { return Ended(pid); }, 1s));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
-    EXPECT_TRUE(Ended(pid));
 }
 
 TEST_F(CountingProcess, WithTheEscapeDisabledItStaysInTheStartingSessionAndGroup) {
