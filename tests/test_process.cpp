@@ -233,9 +233,9 @@ TEST_F(CountingProcess, ASecondUserAttachesAndReadsOnAfterTheFirstLeaves) {
         if (seen) report.pid = seen->pid.load(), report.own_started = seen->second.load() != 0;
         if (write(back[1], &report, sizeof report) != sizeof report || read(go[0], &step, 1) != 1) std::_Exit(1);
         if (seen) {
+            // At the lowest weight, the probe's thread may wait long for a turn on a busy machine.
             std::uint64_t before = seen->ticks.load();
-            std::this_thread::sleep_for(50ms);
-            report.advancing = seen->ticks.load() > before;
+            report.advancing = WaitUntil([seen, before] { return seen->ticks.load() > before; }, 5s);
             report.alive = DosWaitCounting(100) == ERROR_TIMEOUT;
         }
         std::_Exit(write(back[1], &report, sizeof report) == sizeof report ? 0 : 1);
