@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "handles.h"
+#include "layout.h"
 #include "queue.h"
 #include "resources.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 constexpr USHORT CMDSRC_PUSHBUTTON = 1;
 constexpr USHORT CMDSRC_OTHER = 0;
-constexpr int MAX_ITEMS = 16;
 
 class DialogWidget : public QDialog {
 public:
@@ -99,9 +99,9 @@ QWidget* make_control(const DLGITEM& item, DialogWidget* dialog) {
     }
 }
 
-// The frame item's x, y are its offset from the owner's bottom-left, bottom-up.
-void place_dialog(DialogWidget* dialog, const UNITS& u, const DLGITEM& frame, QWidget* owner) {
-    QSize size(u.x(frame.cx), u.y(frame.cy));
+// The frame item's x, y are its offset from the owner's bottom-left, bottom-up;
+// `size` is the template's, grown where the controls needed more.
+void place_dialog(DialogWidget* dialog, const UNITS& u, const DLGITEM& frame, QSize size, QWidget* owner) {
     QRect base = owner ? owner->geometry() : QRect();
     if (!owner && QGuiApplication::primaryScreen()) base = QGuiApplication::primaryScreen()->geometry();
     int left = base.left() + u.x(frame.x);
@@ -110,20 +110,28 @@ void place_dialog(DialogWidget* dialog, const UNITS& u, const DLGITEM& frame, QW
     dialog->setFixedSize(size);  // a dialog border does not size
 }
 
-// Builds the items, handing each a window handle; false when the table is full.
-bool build_items(DialogWidget* dialog, const DLGTEMPLATE* tmpl, const UNITS& u, HWND* handles, int* count) {
-    const int height = u.y(tmpl->items[0].cy);
+// Builds the items, handing each a window handle, and fits them to the font; false
+// when the table is full. `size` in: the template's dialog size, out: the fitted one.
+bool build_items(DialogWidget* dialog, const DLGTEMPLATE* tmpl, const UNITS& u, HWND* handles, int* count,
+                 QSize* size) {
+    const int height = size->height();
+    QWidget* controls[MAX_DIALOG_ITEMS];
+    QRect rects[MAX_DIALOG_ITEMS];
     QWidget* previous_stop = nullptr;
+    QLabel* prompt = nullptr;  // a static text names the entry field right after it
     *count = 0;
-    for (USHORT k = 1; k < tmpl->count && *count < MAX_ITEMS; ++k) {
+    for (USHORT k = 1; k < tmpl->count && *count < MAX_DIALOG_ITEMS; ++k) {
         const DLGITEM& item = tmpl->items[k];
         QWidget* control = make_control(item, dialog);
+        if (prompt && item.wclass == WC_ENTRYFIELD) prompt->setBuddy(control);
+        prompt = item.wclass == WC_STATIC ? static_cast<QLabel*>(control) : nullptr;
         QRect rect = item_rect(u, item, height);
         if (item.wclass == WC_ENTRYFIELD && (item.style & ES_MARGIN)) {
             int margin = control->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 1;  // pixels
             rect.adjust(-margin, -margin, margin, margin);  // the border lies around the text
         }
-        control->setGeometry(rect);
+        controls[*count] = control;
+        rects[*count] = rect;
         control->setVisible((item.style & WS_VISIBLE) != 0);
         bool stop = (item.style & WS_TABSTOP) != 0;
         control->setFocusPolicy(item.wclass == WC_STATIC ? Qt::NoFocus : stop ? Qt::StrongFocus : Qt::ClickFocus);
@@ -138,6 +146,10 @@ bool build_items(DialogWidget* dialog, const DLGTEMPLATE* tmpl, const UNITS& u, 
         if (!hwnd) return false;
         handles[(*count)++] = hwnd;
     }
+    QSize hints[MAX_DIALOG_ITEMS];
+    for (int k = 0; k < *count; ++k) hints[k] = controls[k]->sizeHint();  // at the font in use
+    *size = DialogFit(rects, hints, *count, *size);
+    for (int k = 0; k < *count; ++k) controls[k]->setGeometry(rects[k]);
     return true;
 }
 
@@ -174,13 +186,14 @@ USHORT WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* create_
     dialog->setWindowTitle(QString::fromLatin1(frame.text ? frame.text : ""));
     dialog->setWindowModality(owner_widget ? Qt::WindowModal : Qt::ApplicationModal);
     const UNITS units = UNITS::of(dialog->fontMetrics());
-    place_dialog(dialog, units, frame, owner_widget);
 
-    HWND items[MAX_ITEMS];
+    HWND items[MAX_DIALOG_ITEMS];
     int count = 0;
     const HWND hwnd = WindowAdd(dialog, proc, owner, id);
     dialog->hwnd = hwnd;
-    bool built = hwnd && build_items(dialog, tmpl, units, items, &count);
+    QSize size(units.x(frame.cx), units.y(frame.cy));
+    bool built = hwnd && build_items(dialog, tmpl, units, items, &count, &size);
+    place_dialog(dialog, units, frame, size, owner_widget);
     USHORT result = DID_ERROR;
     if (built) {
         WindowSend(hwnd, WM_INITDLG, MPARAM(count ? items[0] : 0), MPARAM(create_params));

@@ -4,9 +4,11 @@
 // repainted), and the text's advance (GpiCharStringAt leaves the position at its start).
 #include <QColor>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QStaticText>
 #include <QString>
 #include <QWidget>
@@ -30,14 +32,14 @@ namespace {
 constexpr QRgb COLORS[] = {
     qRgb(255, 255, 255),  // CLR_WHITE
     qRgb(0, 0, 0),        // CLR_BLACK
-    qRgb(255, 255, 255),  // CLR_BACKGROUND
+    qRgb(255, 255, 255),  // CLR_BACKGROUND: drawn in the palette's base instead
     qRgb(0, 0, 255),      // CLR_BLUE
     qRgb(255, 0, 0),      // CLR_RED
     qRgb(255, 0, 255),    // CLR_PINK
     qRgb(0, 255, 0),      // CLR_GREEN
     qRgb(0, 255, 255),    // CLR_CYAN
     qRgb(255, 255, 0),    // CLR_YELLOW
-    qRgb(0, 0, 0),        // CLR_NEUTRAL
+    qRgb(0, 0, 0),        // CLR_NEUTRAL: drawn in the palette's text; indices outside the table
     qRgb(128, 128, 128),  // CLR_DARKGRAY
     qRgb(0, 0, 128),      // CLR_DARKBLUE
     qRgb(128, 0, 0),      // CLR_DARKRED
@@ -49,8 +51,12 @@ constexpr QRgb COLORS[] = {
 };
 static_assert(std::size(COLORS) == CLR_PALEGRAY - CLR_WHITE + 1);
 
-// Indices outside the table draw in black rather than fault.
+// Indices outside the table draw in black rather than fault. The background and the
+// neutral index are the desktop's colours: its palette's base and text, read at
+// every paint so a theme change shows at the next one (light by default, as in the table).
 QColor color_of(LONG index) {
+    if (index == CLR_BACKGROUND) return QGuiApplication::palette().color(QPalette::Base);
+    if (index == CLR_NEUTRAL) return QGuiApplication::palette().color(QPalette::Text);
     if (index < CLR_WHITE || index > CLR_PALEGRAY) return QColor(COLORS[CLR_NEUTRAL - CLR_WHITE]);
     return QColor(COLORS[index - CLR_WHITE]);
 }

@@ -257,8 +257,11 @@ BOOL WinSetWindowPos(HWND hwnd, HWND behind, SHORT x, SHORT y, SHORT cx, SHORT c
 BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp);
 BOOL WinDestroyWindow(HWND hwnd);
 MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
-// The text a screen reader gives for the window, beside its title.
-BOOL WinSetAccessibleDescription(HWND hwnd, const char* text);
+// What a window shows now, for the pointer and for assistive tools: `tip` (UTF-8,
+// lines split by '\n') appears while the pointer rests on the window, and a tip on
+// screen takes the new text at once; assistive tools read `name` as the window's
+// name, `tip` as its description and `value` (0-100) as its value.
+BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG value);
 
 // ---------------------------------------------------------------- messages
 

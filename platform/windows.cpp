@@ -2,20 +2,28 @@
 // client is its central widget; accelerators are matched in an application filter.
 // Not honoured: class styles and window data words (a resize always repaints the whole
 // client), WinSetWindowPos's z-order (behind), and the parent and styles of a frame.
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDirIterator>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QToolTip>
 #include <QVariant>
 
 #include <cstring>
+#include <limits>
 
 #include "handles.h"
 #include "injection.h"
@@ -49,11 +57,43 @@ QRect primary_screen() {
 
 class ClientWidget : public QWidget {
 public:
-    explicit ClientWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    explicit ClientWidget(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        // Milliseconds: its tip is live, so it stays while the pointer rests on the window,
+        // whether or not the text changed; leaving, a key or a click takes it down.
+        setToolTipDuration(std::numeric_limits<int>::max());
+    }
+    LONG value = 0;   // what assistive tools read as its value, 0-100
+    QPoint tip_at;    // where its tip was last asked for, global pixels: a new text stays there
 
 protected:
     void paintEvent(QPaintEvent*) override { WindowSend(WindowFromWidget(this), WM_PAINT, MPVOID, MPVOID); }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip) tip_at = static_cast<QHelpEvent*>(event)->globalPos();
+        return QWidget::event(event);
+    }
 };
+
+// The client for assistive tools: a chart whose value is the one last set, 0-100;
+// its description is its tooltip.
+class ClientAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ClientAccessible(ClientWidget* client) : QAccessibleWidget(client, QAccessible::Chart) {}
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return int(static_cast<ClientWidget*>(widget())->value); }
+    void setCurrentValue(const QVariant&) override {}  // shown, not set
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+};
+
+QAccessibleInterface* client_accessible(const QString&, QObject* object) {
+    auto* client = dynamic_cast<ClientWidget*>(object);
+    return client ? new ClientAccessible(client) : nullptr;
+}
 
 class FrameWidget : public QMainWindow {
 public:
@@ -125,13 +165,24 @@ protected:
     }
 };
 
+// A menu item's text for Qt: the key hint after the tab reads as the toolkit writes
+// key sequences elsewhere ("Alt+B"); a hint it cannot read stays as written.
+QString menu_text(const char* text) {
+    QString s = MnemonicText(text);
+    qsizetype tab = s.indexOf(QLatin1Char('\t'));
+    if (tab < 0) return s;
+    QKeySequence keys = QKeySequence::fromString(s.mid(tab + 1), QKeySequence::PortableText);
+    if (keys.count() != 1 || keys[0].key() == Qt::Key_unknown) return s;
+    return s.left(tab + 1) + keys.toString(QKeySequence::NativeText);
+}
+
 void build_menu(FrameWidget* frame, const MENUTEMPLATE* menu, HWND client) {
     for (USHORT k = 0; k < menu->count; ++k) {
         const MENUITEM& bar = menu->items[k];
-        QMenu* sub = frame->menuBar()->addMenu(MnemonicText(bar.text));
+        QMenu* sub = frame->menuBar()->addMenu(menu_text(bar.text));
         for (USHORT j = 0; j < bar.count; ++j) {
             USHORT cmd = bar.submenu[j].id;
-            QObject::connect(sub->addAction(MnemonicText(bar.submenu[j].text)), &QAction::triggered, frame,
+            QObject::connect(sub->addAction(menu_text(bar.submenu[j].text)), &QAction::triggered, frame,
                              [client, cmd] {
                                  WinPostMsg(client, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_MENU, FALSE));
                              });
@@ -170,10 +221,14 @@ HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_cla
 
     auto* frame = new FrameWidget;
     frame->setWindowFlags(FrameFlags(fcf, Qt::Window));
-    frame->setWindowTitle(QString::fromLatin1(title ? title : ""));
+    // An empty title shows the program's name, so the task list and title bar name it.
+    QString caption = QString::fromLatin1(title ? title : "");
+    frame->setWindowTitle(caption.isEmpty() ? QApplication::applicationName() : caption);
+    frame->setAttribute(Qt::WA_AlwaysShowToolTips);  // a monitor is read while other windows are active
     frame->setMinimumSize(MIN_FRAME_PX, MIN_FRAME_PX);  // so every size the user makes round-trips
 
     HWND hwnd = WindowAdd(frame, FrameProc, 0, id);
+    QAccessible::installFactory(client_accessible);  // once: a second install is ignored
     auto* area = new ClientWidget(frame);
     frame->setCentralWidget(area);
     frame->client = WindowAdd(area, cls->proc, hwnd, FID_CLIENT);
@@ -256,6 +311,28 @@ BOOL WinDestroyWindow(HWND hwnd) {
     WindowRemoveChildren(hwnd);
     WindowRemove(hwnd);
     delete widget;  // its children go with it
+    return TRUE;
+}
+
+BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG value) {
+    QWidget* widget = WidgetFromHandle(hwnd);
+    if (!widget || !name || !tip) return FALSE;
+    if (widget->accessibleName() != QLatin1String(name)) widget->setAccessibleName(QString::fromLatin1(name));
+    QString text = QString::fromUtf8(tip);
+    // A tip on screen with this window's text, the pointer still on the window, is this
+    // window's: it takes the new text in place. Once the pointer has left, the tip goes.
+    bool shown = QToolTip::isVisible() && QToolTip::text() == widget->toolTip() && widget->underMouse();
+    widget->setToolTip(text);
+    auto* client = dynamic_cast<ClientWidget*>(widget);
+    if (shown)
+        QToolTip::showText(client ? client->tip_at : QCursor::pos(), text, widget, QRect(), widget->toolTipDuration());
+    if (client && client->value != value) {
+        client->value = value;
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent change(widget, int(value));
+            QAccessible::updateAccessibility(&change);
+        }
+    }
     return TRUE;
 }
 

@@ -35,8 +35,10 @@ void ConfigFolder::TearDown() {
 HAB FrameWindow::hab;
 
 void FrameWindow::OpenFrameClass(PFNWP client_proc) {
-    hab = WinInitialize(0);
-    WinCreateMsgQueue(hab, 0);
+    if (!hab) {  // the first suite connects; the toolkit connects once per program
+        hab = WinInitialize(0);
+        WinCreateMsgQueue(hab, 0);
+    }
     WinRegisterClass(hab, "MonitorWindow", client_proc, CS_SIZEREDRAW, 0);
 }
 

@@ -2,6 +2,7 @@
 // and the platform's modal dialog around it (template, keys, handles, nested loop).
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "dialog.h"
 #include "fixtures.h"
 #include "handles.h"
+#include "layout.h"
 #include "queue.h"
 #include "reading.h"
 #include "settings.h"
@@ -262,6 +265,9 @@ TEST_F(Dialog, IsBuiltFromTemplate201) {
         auto* cancel = qobject_cast<QPushButton*>(WidgetFromHandle(WinWindowFromID(dialog, DID_CANCEL)));
         ASSERT_TRUE(label && field && enter && cancel);
         EXPECT_EQ(label->text(), "Enter the New Interval value (in msec)");
+        EXPECT_EQ(label->buddy(), field);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), label->text())
+            << "assistive tools name the field by its prompt";
         EXPECT_EQ(field->maxLength(), QLineEdit().maxLength()) << "the toolkit's default limit";
         EXPECT_EQ(enter->text(), "Enter");
         EXPECT_TRUE(enter->isDefault());
@@ -281,11 +287,16 @@ TEST_F(Dialog, IsBuiltFromTemplate201) {
         const int average = (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") + 51) / 52;
         auto ux = [&](int u) { return (u * average + 2) / 4; };
         auto uy = [&](int u) { return (u * fm.height() + 4) / 8; };
+        // Controls shorter than their size hint grow, downwards and to the right.
         const int height = uy(38);
-        EXPECT_EQ(box->geometry().size(), QSize(ux(231), height));
+        EXPECT_GE(box->width(), ux(231));
+        EXPECT_GE(box->height(), height);
         EXPECT_EQ(label->geometry(), QRect(ux(5), height - uy(31), ux(125) - ux(5), uy(31) - uy(21)));
-        EXPECT_EQ(enter->geometry(), QRect(ux(31), height - uy(14), ux(101) - ux(31), uy(14) - uy(4)));
-        EXPECT_EQ(cancel->geometry().left(), ux(130));
+        EXPECT_EQ(enter->x(), ux(31));
+        EXPECT_EQ(enter->width(), ux(101) - ux(31));
+        EXPECT_GE(enter->y(), height - uy(14));
+        EXPECT_GE(enter->height(), uy(14) - uy(4));
+        EXPECT_EQ(cancel->x(), ux(130));
         EXPECT_GT(enter->geometry().top(), field->geometry().bottom()) << "buttons below the field";
         EXPECT_TRUE(field->geometry().contains(QRect(ux(157), height - uy(30), ux(207) - ux(157), uy(30) - uy(22))));
 
@@ -297,6 +308,64 @@ TEST_F(Dialog, IsBuiltFromTemplate201) {
     };
     EXPECT_EQ(Run(), STILL_OPEN);
 }
+
+// At the font in use, on the offscreen platform at scale 1 and again at scale 2: every
+// control at least its own size hint with its text inside, in the template's order
+// and relative placement, none overlapping, all inside the dialog.
+class DialogFont : public Dialog, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2") {
+            ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
+        }
+        before = QApplication::font();
+        QFont font = before;
+        font.setPointSize(GetParam());
+        QApplication::setFont(font);
+        Dialog::SetUp();
+    }
+    void TearDown() override {
+        Dialog::TearDown();
+        QApplication::setFont(before);
+    }
+    QFont before;
+};
+
+TEST_P(DialogFont, EveryControlFitsItsTextInTheTemplatesPlaces) {
+    step = [](HWND dialog) {
+        QWidget* box = WidgetFromHandle(dialog);
+        auto* label = qobject_cast<QLabel*>(WidgetFromHandle(WinWindowFromID(dialog, USHORT(-1))));
+        QLineEdit* field = Field(dialog);
+        auto* enter = qobject_cast<QPushButton*>(WidgetFromHandle(WinWindowFromID(dialog, DID_OK)));
+        auto* cancel = qobject_cast<QPushButton*>(WidgetFromHandle(WinWindowFromID(dialog, DID_CANCEL)));
+        ASSERT_TRUE(box && label && field && enter && cancel);
+        ASSERT_EQ(label->font().pointSize(), GetParam());
+        const QWidget* controls[] = {label, field, enter, cancel};
+        for (const QWidget* c : controls) {
+            SCOPED_TRACE(c->metaObject()->className());
+            EXPECT_GE(c->width(), c->sizeHint().width());
+            EXPECT_GE(c->height(), c->sizeHint().height());
+            EXPECT_TRUE(box->rect().contains(c->geometry())) << "inside the dialog";
+            for (const QWidget* other : controls)
+                EXPECT_TRUE(other == c || !c->geometry().intersects(other->geometry())) << "overlaps";
+        }
+        QFontMetrics fm = label->fontMetrics();
+        EXPECT_LE(fm.horizontalAdvance(label->text()), label->contentsRect().width()) << "the prompt is not cut";
+        EXPECT_LE(fm.height(), label->contentsRect().height());
+        for (const QPushButton* b : {enter, cancel})
+            EXPECT_LE(fm.horizontalAdvance(b->text()), b->contentsRect().width());
+        EXPECT_LT(label->geometry().right(), field->geometry().left()) << "the prompt left of the field";
+        EXPECT_LT(enter->geometry().right(), cancel->geometry().left()) << "Enter left of Cancel";
+        EXPECT_EQ(enter->y(), cancel->y()) << "on one line";
+        EXPECT_LT(std::max(label->geometry().bottom(), field->geometry().bottom()),
+                  std::min(enter->geometry().top(), cancel->geometry().top()))
+            << "the buttons below the prompt and the field";
+        WinDismissDlg(dialog, STILL_OPEN);
+    };
+    EXPECT_EQ(Run(), STILL_OPEN);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, DialogFont, ::testing::Values(8, 11, 14, 18));
 
 TEST_F(Dialog, FreesItsHandlesWhenDismissed) {
     std::vector<HWND> handles;
@@ -379,6 +448,42 @@ TEST_F(Dialog, QueryWindowTextCopiesAtMostOneLessThanAsked) {
         WinDismissDlg(dialog, STILL_OPEN);
     };
     EXPECT_EQ(Run(), STILL_OPEN);
+}
+
+// The fit on its own, in top-down pixels inside a 200 x 100 dialog: a prompt at the
+// top left, a field right of it, two buttons on one line below them.
+TEST(DialogFit, GrowsToTheHintsAndPushesTheControlsRightAndBelow) {
+    const QRect prompt(10, 10, 80, 20), field(100, 10, 60, 20), left(20, 60, 60, 20), right(110, 60, 60, 20);
+    struct Row {
+        const char* what;
+        QSize hints[4];  // prompt, field, left button, right button; empty: fits already
+        QRect fitted[4];
+        QSize dialog;
+    } rows[] = {
+        {"everything fits: nothing moves", {}, {prompt, field, left, right}, {200, 100}},
+        {"a wider prompt pushes the field, not the buttons",
+         {{95, 20}, {}, {}, {}},
+         {prompt.adjusted(0, 0, 15, 0), field.translated(15, 0), left, right}, {215, 100}},
+        {"a taller field pushes the button below it, and the other stays on its line",
+         {{}, {60, 50}, {}, {}},
+         {prompt, field.adjusted(0, 0, 0, 30), left.translated(0, 30), right.translated(0, 30)}, {200, 130}},
+        {"a wider field pushes nothing but widens the dialog",
+         {{}, {90, 20}, {}, {}},
+         {prompt, field.adjusted(0, 0, 30, 0), left, right}, {230, 100}},
+        {"pushes add up along a row",
+         {{95, 20}, {70, 20}, {}, {}},
+         {prompt.adjusted(0, 0, 15, 0), QRect(115, 10, 70, 20), left, right}, {225, 100}},
+        {"a prompt grown over the right button's columns pushes it down",
+         {{120, 40}, {}, {}, {}},
+         {QRect(10, 10, 120, 40), field.translated(40, 0), left.translated(0, 20), right.translated(0, 20)},
+         {240, 120}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QRect rects[] = {prompt, field, left, right};
+        EXPECT_EQ(DialogFit(rects, row.hints, 4, QSize(200, 100)), row.dialog);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(rects[k], row.fitted[k]) << k;
+    }
 }
 
 // The conversion's inner positions, which the dialog's result alone does not show.

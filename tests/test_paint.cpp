@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QWidget>
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "graph.h"
 #include "handles.h"
@@ -164,6 +166,31 @@ TEST_F(Paint, ColourIndicesReadLikeTheirNames) {
     EXPECT_EQ(named.size(), 14u);  // one colour per index, none white or black
     EXPECT_EQ(named.count(WHITE) + named.count(BLACK), 0u);
     for (LONG outside : {16L, 99L, -3L, long(INT_MAX), long(INT_MIN)}) EXPECT_EQ(colour(LONG(outside)), BLACK) << outside;
+}
+
+TEST_F(Paint, BackgroundAndNeutralFollowTheDesktopsPalette) {
+    Make(4, 4, DrawProc);
+    auto colour = [&](LONG index) {
+        return Draw([index](HPS hps) { Fill(hps, index, {0, 0, 4, 4}); }).At(1, 1);
+    };
+    std::vector<QRgb> light;
+    for (LONG k = CLR_WHITE; k <= CLR_PALEGRAY; ++k) light.push_back(colour(k));
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Base, QColor(0x20, 0x21, 0x22));
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE1, 0xE2));
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xF0, 0xF0, 0xF0));
+    QApplication::setPalette(dark);
+    for (LONG k = CLR_WHITE; k <= CLR_PALEGRAY; ++k) {
+        QRgb expected = k == CLR_BACKGROUND ? qRgb(0x20, 0x21, 0x22)
+                        : k == CLR_NEUTRAL  ? qRgb(0xE0, 0xE1, 0xE2)
+                                            : light[size_t(k - CLR_WHITE)];  // fixed
+        EXPECT_EQ(colour(k), expected) << k;
+    }
+    EXPECT_EQ(colour(16), BLACK) << "outside the table: still black";
+    QApplication::setPalette(before);
+    EXPECT_EQ(colour(CLR_BACKGROUND), WHITE);
 }
 
 TEST_F(Paint, PolyLineIsCrispOnePixelThroughEveryVertex) {

@@ -101,10 +101,11 @@ MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     c.hwnd = hwnd, c.msg = msg, c.mp1 = mp1, c.mp2 = mp2;
     return DEFAULT_RESULT;
 }
-BOOL WinSetAccessibleDescription(HWND hwnd, const char* text) {
-    CALL& c = Record("WinSetAccessibleDescription");
+BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG value) {
+    CALL& c = Record("WinSetWindowToolTip");
     c.hwnd = hwnd;
-    c.text = text;
+    c.value = value;
+    c.text = std::string(name) + "|" + tip;
     return TRUE;
 }
 MRESULT EntryProc(HWND, USHORT, MPARAM, MPARAM) { return 0; }
@@ -248,13 +249,32 @@ TEST_F(Window, SampleUsesTheStoredModeAndAsksForAWholeRepaint) {
     EXPECT_EQ(Send(WM_SAMPLE, 77, 0xDEAD), 0u);
     EXPECT_EQ(maxpoint, 100);
     EXPECT_EQ(useage[100], 77);
-    ASSERT_EQ(Ops(), std::vector<std::string>{"WinInvalidateRegion"});
+    ASSERT_EQ(Ops(), (std::vector<std::string>{"WinInvalidateRegion", "WinSetWindowToolTip"}));
     EXPECT_EQ(calls[0].hwnd, CLIENT);
     EXPECT_EQ(calls[0].mp1, 0u);  // null region: the whole client
     EXPECT_EQ(calls[0].mp2, MPARAM(FALSE));
     init.slide = 0;
     Send(WM_SAMPLE, 5);
     EXPECT_EQ(maxpoint, 67);
+}
+
+TEST_F(Window, EachSampleTellsTheNewestValueAndTheSpanInForce) {
+    init.slide = 0;
+    Send(WM_SAMPLE, 37);  // jumps: stored at 67, not yet drawn
+    const CALL* told = Find("WinSetWindowToolTip");
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->hwnd, CLIENT);
+    EXPECT_EQ(told->value, 37);
+    EXPECT_EQ(told->text, "CPU usage|CPU 37 %\ntop edge = 100 %\n100 samples \u2248 30 s");
+    calls.clear();
+    Send(WM_SAMPLE, 4);
+    EXPECT_EQ(Find("WinSetWindowToolTip")->value, 4);
+    // A new interval shows in the span as soon as the dialog has closed.
+    init.interval = 120000;
+    calls.clear();
+    Send(WM_COMMAND, IDM_INTERVAL);
+    ASSERT_NE(Find("WinSetWindowToolTip"), nullptr);
+    EXPECT_EQ(Find("WinSetWindowToolTip")->text, "CPU usage|CPU 4 %\ntop edge = 100 %\n100 samples \u2248 3.3 h");
 }
 
 // ---------------------------------------------------------------- painting
@@ -372,6 +392,32 @@ TEST(Caption, TextByInterval) {
     }
 }
 
+TEST(Tip, NewestSampleAndSpanOfAHundredSamples) {
+    struct Row {
+        SHORT sample;
+        ULONG interval;  // ms
+        const char* span;
+    } rows[] = {
+        {0, 0, "0 ms"},          {100, 1, "100 ms"},     {37, 9, "900 ms"},
+        {37, 10, "1 s"},         {37, 15, "1.5 s"},      {37, 99, "9.9 s"},
+        {37, 100, "10 s"},       {37, 300, "30 s"},      {37, 594, "59 s"},
+        {37, 595, "1 min"},      {37, 1000, "1.7 min"},  {37, 5000, "8.3 min"},
+        {37, 6000, "10 min"},    {37, 35400, "59 min"},  {37, 35700, "1 h"},
+        {37, 120000, "3.3 h"},   {37, 3600000, "100 h"}, {37, 0xFFFFFFFFu, "119305 h"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.interval);
+        char text[TIP_SIZE];
+        std::memset(text, 'x', sizeof text);
+        TipText(r.sample, r.interval, text, sizeof text);
+        EXPECT_EQ(std::string(text), "CPU " + std::to_string(r.sample) + " %\ntop edge = 100 %\n100 samples \u2248 " +
+                                         r.span);
+    }
+    char text[TIP_SIZE];
+    TipText(-1, 0xFFFFFFFFu, text, sizeof text);  // read as the painter reads it: 65535
+    EXPECT_EQ(std::string(text), "CPU 65535 %\ntop edge = 100 %\n100 samples \u2248 119305 h");
+}
+
 // ---------------------------------------------------------------- commands and close
 
 TEST_F(Window, BackgroundCyclesFromWhiteThroughTheTableBackToZero) {
@@ -462,7 +508,8 @@ TEST_F(Window, ExitPostsACloseToTheClient) {
 
 TEST_F(Window, IntervalOpensTheDialogThenRepaints) {
     Send(WM_COMMAND, IDM_INTERVAL);
-    ASSERT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinInvalidateRegion", "WinDefWindowProc"}));
+    ASSERT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinInvalidateRegion", "WinSetWindowToolTip",
+                                               "WinDefWindowProc"}));
     const CALL& box = calls[0];
     EXPECT_EQ(box.hwnd, HWND_DESKTOP);
     EXPECT_EQ(box.mp1, FRAME);  // owned by the frame
@@ -480,10 +527,11 @@ TEST_F(Window, IntervalWhileTheDialogIsOpenOpensNoSecond) {
     Send(WM_COMMAND, IDM_INTERVAL);
     // The inner command only reaches the default procedure.
     EXPECT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinDefWindowProc", "WinInvalidateRegion",
-                                               "WinDefWindowProc"}));
+                                               "WinSetWindowToolTip", "WinDefWindowProc"}));
     calls.clear();
     Send(WM_COMMAND, IDM_INTERVAL);
-    EXPECT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinInvalidateRegion", "WinDefWindowProc"}));
+    EXPECT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinInvalidateRegion", "WinSetWindowToolTip",
+                                               "WinDefWindowProc"}));
 }
 
 TEST_F(Window, EveryCloseStopsTheWorkersAndPostsAQuit) {
@@ -499,22 +547,33 @@ TEST_F(Window, EveryCloseStopsTheWorkersAndPostsAQuit) {
 }
 
 // Each case's own text, a bare one for a value from no known case; nothing else moves.
-TEST_F(Window, TheCountingGroupBecomesTheAccessibleDescription) {
-    std::vector<std::string> seen;
+// The tip's last line names the case found, each its own, and stays for later samples;
+// no line while it is unknown. The tip is also the graph's accessible description.
+TEST_F(Window, TheCountingGroupBecomesTheTipsLastLine) {
+    auto last_line = [](const std::string& text) { return text.substr(text.rfind('\n') + 1); };
+    std::vector<std::string> lines;
     for (USHORT group : {USHORT(CG_AUTOGROUP), USHORT(CG_ROOT), USHORT(CG_CGROUP), USHORT(CG_REFUSED),
-                         USHORT(CG_NOT_MOVED), USHORT(CG_UNKNOWN), USHORT(999)}) {
+                         USHORT(CG_NOT_MOVED)}) {
         calls.clear();
         EXPECT_EQ(Send(WM_COUNTING, MPFROM2SHORT(group, 7), 22), 0u);
-        ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetAccessibleDescription"});
+        ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
         EXPECT_EQ(calls[0].hwnd, CLIENT);
-        seen.push_back(calls[0].text);
+        EXPECT_EQ(calls[0].text.rfind("CPU usage|CPU 0 %\n", 0), 0u) << calls[0].text;
+        lines.push_back(last_line(calls[0].text));
+        EXPECT_EQ(lines.back().rfind("counting: ", 0), 0u) << calls[0].text;
+        for (std::size_t k = 0; k + 1 < lines.size(); ++k) EXPECT_NE(lines[k], lines.back());
     }
-    for (std::size_t k = 0; k + 2 < seen.size(); ++k)
-        for (std::size_t j = k + 1; j < seen.size(); ++j) EXPECT_NE(seen[k], seen[j]) << k << " " << j;
-    EXPECT_EQ(seen[5], seen[6]);
-    EXPECT_NE(seen[0].find("session of its own"), std::string::npos);
-    EXPECT_NE(seen[2].find("control group"), std::string::npos);
-    EXPECT_EQ(maxpoint, 100);
+    calls.clear();
+    Send(WM_SAMPLE, 37);
+    ASSERT_EQ(calls.back().op, "WinSetWindowToolTip");
+    EXPECT_EQ(last_line(calls.back().text), lines.back()) << "a sample keeps the line";
+    for (USHORT group : {USHORT(CG_UNKNOWN), USHORT(999)}) {
+        calls.clear();
+        Send(WM_COUNTING, group);
+        ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
+        EXPECT_EQ(calls[0].text.find("counting"), std::string::npos) << calls[0].text;
+    }
+    counting_group = CG_UNKNOWN;
 }
 
 TEST_F(Window, OtherMessagesGoToTheDefaultProcedure) {

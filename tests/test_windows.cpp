@@ -1,12 +1,15 @@
 // The frame and client: menu, accelerators, close, placement and handles.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QToolTip>
 
 #include <vector>
 
@@ -54,9 +57,10 @@ TEST_F(Frame, MenuShowsEveryItemAndDeliversItsCommand) {
         USHORT id;
     };
     const Row rows[] = {
-        {"&Background Color...\tAlt+b", IDM_BACKGROUND}, {"&Graph Color...     \tAlt+g", IDM_GRAPHCOLOR},
-        {"&Smoothed           \tAlt+s", IDM_SMOOTHED},   {"S&liding vs. Jump   \tAlt+l", IDM_SLIDING},
-        {"&Interval           \tAlt+i", IDM_INTERVAL},   {"&Exit Program\tF3", IDM_EXITPROGRAM},
+        // The hints as the toolkit writes key sequences; the resource says "Alt+b".
+        {"&Background Color...\tAlt+B", IDM_BACKGROUND}, {"&Graph Color...     \tAlt+G", IDM_GRAPHCOLOR},
+        {"&Smoothed           \tAlt+S", IDM_SMOOTHED},   {"S&liding vs. Jump   \tAlt+L", IDM_SLIDING},
+        {"&Interval           \tAlt+I", IDM_INTERVAL},   {"&Exit Program\tF3", IDM_EXITPROGRAM},
         {"&Resume Program", IDM_RESUME},
     };
     QList<QAction*> bar = Main()->menuBar()->actions();
@@ -140,6 +144,60 @@ TEST_F(Frame, PlacementRoundTripsInBottomUpDesktopCoordinates) {
     QRect screen = QGuiApplication::primaryScreen()->geometry();
     WinSetWindowPos(frame, HWND_TOP, 10, 20, 300, 200, SWP_SIZE | SWP_MOVE);
     EXPECT_EQ(Main()->geometry(), QRect(10, screen.height() - 20 - 200, 300, 200));
+}
+
+TEST_F(Frame, AnEmptyTitleShowsTheProgramsName) {
+    EXPECT_EQ(Main()->windowTitle(), "vantro");
+    HWND other_client = 0;
+    ULONG flags = FCF_TITLEBAR;
+    HWND other = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "MonitorWindow", "Load", 0, 0, ID_MONITOR, &other_client);
+    ASSERT_NE(other, 0u);
+    EXPECT_EQ(WidgetFromHandle(other)->windowTitle(), "Load");
+    WinDestroyWindow(other);
+}
+
+TEST_F(Frame, ToolTipNameAndValueForThePointerAndAssistiveTools) {
+    QWidget* area = WidgetFromHandle(client);
+    const char* tip = "CPU 37 %\ntop edge = 100 %\n100 samples \u2248 30 s";
+    ASSERT_TRUE(WinSetWindowToolTip(client, "CPU usage", tip, 37));
+    EXPECT_EQ(area->toolTip(), QString::fromUtf8(tip));
+    QAccessibleInterface* graph = QAccessible::queryAccessibleInterface(area);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->role(), QAccessible::Chart);
+    EXPECT_EQ(graph->text(QAccessible::Name), "CPU usage");
+    EXPECT_EQ(graph->text(QAccessible::Description), QString::fromUtf8(tip));
+    ASSERT_NE(graph->valueInterface(), nullptr);
+    EXPECT_EQ(graph->valueInterface()->currentValue().toInt(), 37);
+    EXPECT_EQ(graph->valueInterface()->maximumValue().toInt(), 100);
+
+    // Shown, then a new sample: the tip on screen takes the new text where it is.
+    area->setAttribute(Qt::WA_UnderMouse);  // the pointer on the graph, as the toolkit marks it
+    QPoint at = area->mapToGlobal(QPoint(50, 50));
+    QHelpEvent ask(QEvent::ToolTip, QPoint(50, 50), at);
+    QApplication::sendEvent(area, &ask);
+    ASSERT_TRUE(QToolTip::isVisible());
+    ASSERT_EQ(QToolTip::text(), QString::fromUtf8(tip));
+    WinSetWindowToolTip(client, "CPU usage", "CPU 5 %", 5);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "CPU 5 %");
+    EXPECT_EQ(graph->valueInterface()->currentValue().toInt(), 5);
+
+    // Another window's tip is left alone.
+    QToolTip::showText(at, "someone else's", Main()->menuBar());
+    WinSetWindowToolTip(client, "CPU usage", "CPU 6 %", 6);
+    EXPECT_EQ(QToolTip::text(), "someone else's");
+    EXPECT_EQ(area->toolTip(), "CPU 6 %");
+    QToolTip::hideText();
+
+    // Once the pointer has left, a new sample keeps no tip up.
+    QApplication::sendEvent(area, &ask);
+    ASSERT_EQ(QToolTip::text(), "CPU 6 %");
+    area->setAttribute(Qt::WA_UnderMouse, false);
+    WinSetWindowToolTip(client, "CPU usage", "CPU 7 %", 7);
+    EXPECT_NE(QToolTip::text(), "CPU 7 %");
+    QToolTip::hideText();
+
+    EXPECT_FALSE(WinSetWindowToolTip(0x7FFF0000, "CPU usage", "x", 1));
 }
 
 TEST_F(Frame, HandlesAreTheSameForTheSameCreationOrder) {

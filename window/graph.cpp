@@ -9,6 +9,8 @@ USHORT maxpoint = HISTORY_FULL;
 POINTL points[HISTORY_SLOTS];
 POINTL ptl;
 char string[CAPTION_SIZE];
+char tip[TIP_SIZE];
+USHORT counting_group = CG_UNKNOWN;
 
 void HistoryStep(SHORT* history, USHORT& newest, USHORT slide, MPARAM sample) {
     USHORT loop_var;
@@ -47,6 +49,41 @@ void CaptionText(ULONG interval, char* text, std::size_t size) {
         std::snprintf(text, size, "Interval : %.1f min", double(interval) / MSEC_PER_MIN);
 }
 
+namespace {
+
+struct UNIT {
+    unsigned long long msec;  // milliseconds per unit
+    unsigned long long next;  // shown as the next unit from this many on
+    const char* name;
+};
+constexpr UNIT SPAN_UNITS[] = {
+    {1, 1000, "ms"}, {1000, 60, "s"}, {60000, 60, "min"}, {3600000, ~0ull, "h"},
+};
+
+// "30 s", "1.5 s", "8.3 min", "1 min": one decimal below ten, none from ten on, and
+// none for a whole number; rounded half up. msec up to 100 x (2^32 - 1).
+void SpanText(unsigned long long msec, char* text, std::size_t size) {
+    for (const UNIT& unit : SPAN_UNITS) {
+        unsigned long long whole = (msec + unit.msec / 2) / unit.msec;
+        if (whole >= unit.next) continue;
+        unsigned long long tenths = (msec * 10 + unit.msec / 2) / unit.msec;
+        if (tenths < 100 && tenths % 10 != 0)
+            std::snprintf(text, size, "%llu.%llu %s", tenths / 10, tenths % 10, unit.name);
+        else
+            std::snprintf(text, size, "%llu %s", tenths < 100 ? tenths / 10 : whole, unit.name);
+        return;
+    }
+}
+
+}  // namespace
+
+void TipText(SHORT sample, ULONG interval, char* text, std::size_t size) {
+    char span[32];
+    SpanText((unsigned long long)GRAPH_VERTICES * interval, span, sizeof span);
+    std::snprintf(text, size, "CPU %u %%\ntop edge = 100 %%\n%d samples \u2248 %s", unsigned(USHORT(sample)),
+                  GRAPH_VERTICES, span);
+}
+
 LONG ColorStep(LONG color) {
     LONG next = LONG(ULONG(color) + 1u);
     return next > CLR_PALEGRAY ? 0 : next;
@@ -54,16 +91,12 @@ LONG ColorStep(LONG color) {
 
 const char* CountingText(USHORT group) {
     static const char* const texts[CG_COUNT] = {
-        "Processor usage in percent.",
-        "Processor usage in percent, counted at the lowest weight in a session of its own: "
-        "work from any of your sessions comes first.",
-        "Processor usage in percent, counted at the idle priority: all other work comes first.",
-        "Processor usage in percent, counted in the control group vantro was started in: "
-        "work in other control groups shares the processors with the counting and reads as less than it is.",
-        "Processor usage in percent, counted in a session of its own, but the kernel refused it the lowest "
-        "weight: work from other sessions shares the processors with the counting and reads as less than it is.",
-        "Processor usage in percent, counted in the session vantro was started in: "
-        "work from other sessions shares the processors with the counting and reads as less than it is.",
+        "",
+        "counting: own session, lowest weight",
+        "counting: idle priority, root group",
+        "counting: in vantro's cpu cgroup",
+        "counting: own session, weight refused",
+        "counting: in vantro's session",
     };
     return group < CG_COUNT ? texts[group] : texts[CG_UNKNOWN];
 }

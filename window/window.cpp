@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "dialog.h"
@@ -36,6 +37,18 @@ void PaintGraph(HWND hwnd) {
     WinEndPaint(hPS);
 }
 
+// What the graph shows now, for the pointer and for assistive tools: the newest
+// sample, the span at the interval in force, and where the counting runs.
+void DescribeGraph(HWND hwnd) {
+    SHORT newest = useage[maxpoint];
+    TipText(newest, init.interval, tip, sizeof tip);
+    if (const char* counting = CountingText(counting_group); *counting) {
+        std::size_t used = std::strlen(tip);
+        std::snprintf(tip + used, sizeof tip - used, "\n%s", counting);
+    }
+    WinSetWindowToolTip(hwnd, "CPU usage", tip, LONG(USHORT(newest)));
+}
+
 // Every command is also passed on to the default procedure by the caller.
 void DoCommand(HWND hwnd, USHORT id) {
     switch (id) {
@@ -63,6 +76,7 @@ void DoCommand(HWND hwnd, USHORT id) {
         WinDlgBox(HWND_DESKTOP, hwndFrame, EntryProc, 0, IDD_INTERVAL, nullptr);
         interval_dialog_open = false;
         WinInvalidateRegion(hwnd, 0, FALSE);  // the caption may have changed
+        DescribeGraph(hwnd);                   // and the span
         break;
     default:  // IDM_RESUME and anything unknown
         break;
@@ -76,9 +90,11 @@ MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     case WM_SAMPLE:
         HistoryStep(useage, maxpoint, init.slide, mp1);
         WinInvalidateRegion(hwnd, 0, FALSE);
+        DescribeGraph(hwnd);
         return 0;
     case WM_COUNTING:
-        WinSetAccessibleDescription(hwnd, CountingText(SHORT1FROMMP(mp1)));
+        counting_group = SHORT1FROMMP(mp1);
+        DescribeGraph(hwnd);
         return 0;
     case WM_PAINT:
         PaintGraph(hwnd);

@@ -92,3 +92,49 @@ window_geometry() {
 }
 
 shot() { import -window root "$1"; }
+
+# The program's mapped tooltip windows, one a line.
+tip_windows() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$VANTRO_PID" 2>/dev/null); do
+        xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '= _NET_WM_WINDOW_TYPE_TOOLTIP' && echo "$w"
+    done
+    return 0
+}
+
+# Nudges the resting pointer, as the toolkit asks for a tip when the pointer has moved
+# and rests, then waits up to 10 s for one; sets TIP to its window.
+tip_wait() {
+    xdotool mousemove_relative 1 1
+    TIP=
+    for _ in $(seq 100); do
+        TIP=$(tip_windows | head -n 1)
+        [ -n "$TIP" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Desktop settings as Qt's theme tool (qt6ct) leaves them, for the vantro started
+# after this: use_qt6ct POINTS [SCHEME], SCHEME a name from /usr/share/qt6ct/colors
+# ("darker": base #3d3d3d, text #ffffff), none for the toolkit's own palette.
+THEME_BASE=3D3D3D
+THEME_TEXT=FFFFFF
+use_qt6ct() {
+    local points=$1 scheme=${2:-}
+    mkdir -p "$XDG_CONFIG_HOME/qt6ct"
+    {
+        echo "[Appearance]"
+        if [ -n "$scheme" ]; then
+            echo "custom_palette=true"
+            echo "color_scheme_path=/usr/share/qt6ct/colors/$scheme.conf"
+        else
+            echo "custom_palette=false"
+        fi
+        echo "style=Fusion"
+        echo "[Fonts]"
+        echo "general=\"DejaVu Sans,$points,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\""
+        echo "fixed=\"DejaVu Sans Mono,$points,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\""
+    } >"$XDG_CONFIG_HOME/qt6ct/qt6ct.conf"
+    export QT_QPA_PLATFORMTHEME=qt6ct
+}
