@@ -1,19 +1,29 @@
 // How well the monitor's reading agrees with the kernel's accounting: the real
-// counting threads and sampler run headless while the load generator makes a
-// scripted series of loads; for each, 10 samples of 1000 ms are compared with
-// /proc/stat over the same periods, less the counting threads' own time.
+// counting process and sampler run headless while the load generator makes a
+// scripted series of loads, in this session and from another one; for each, 10
+// samples of 1000 ms are compared with /proc/stat over the same periods, less the
+// counting threads' own time. A second window's sampler, with a reference of its
+// own learnt from the first idle load on, reads the same counters at the same
+// moments. Last, each load from another session runs once more without the
+// counting, for what it gets alone.
 //   accuracy [samples-per-load=10]
+//   accuracy SECONDS interval MS   the idle machine read at a short interval from the start
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "counting.h"
+#include "cycle.h"
 #include "globals.h"
 #include "kernel.h"
 #include "load.h"
@@ -81,18 +91,68 @@ void WaitForQuiet(const std::vector<int>& cpus, int limit_s) {
 struct LOAD {
     std::string name;
     unsigned threads, percent;
+    bool other_session = false;
 };
+
+// A load in a process of its own session, as a build in a terminal is; ends with Stop.
+class SESSION_LOAD {
+public:
+    void Start(unsigned threads, unsigned percent) {
+        Stop();
+        child = fork();
+        if (child != 0) return;
+        setsid();
+        LOAD_GENERATOR generator;
+        generator.Start(threads, percent);
+        for (;;) pause();
+    }
+    void Stop() {
+        if (child <= 0) return;
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        child = 0;
+    }
+    ~SESSION_LOAD() { Stop(); }
+
+private:
+    pid_t child = 0;
+};
+
+// The second window's sampler: its start state, then its reading at each sample.
+void SecondOpens(SAMPLER& state) {
+    GINFOSEG* pgseg;
+    LINFOSEG* local;
+    DosGetInfoSeg(&pgseg, &local);
+    state.last = CounterRead();
+    state.last_msecs = pgseg->msecs;
+    DosTmrQueryTime(&state.last_nsecs);
+}
+
+int SecondReading(SAMPLER& state) {
+    GINFOSEG* pgseg;
+    LINFOSEG* local;
+    DosGetInfoSeg(&pgseg, &local);
+    std::uint64_t nsecs = 0;
+    DosTmrQueryTime(&nsecs);
+    std::optional<USHORT> usage = SampleCycle(state, CounterRead(), pgseg->msecs, nsecs);
+    return usage ? *usage : -1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int per_load = argc > 1 ? std::atoi(argv[1]) : 10;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // A counting process of this run's own, not the user's.
+    char runtime[] = "/tmp/vantro-accuracy-XXXXXX";
+    if (!mkdtemp(runtime)) return 1;
+    setenv("XDG_RUNTIME_DIR", runtime, 1);
     HAB hab = WinInitialize(0);
     if (!hab || !WinCreateMsgQueue(hab, 0)) return 1;
     hwndFrame = FRAME;
     hwndWindow = CLIENT;
-    IntervalStore(1000);
+    const ULONG short_interval = argc > 3 && std::string(argv[2]) == "interval" ? ULONG(std::atoi(argv[3])) : 0;
+    IntervalStore(short_interval ? short_interval : 1000);
 
     const std::vector<int> cpus = AffinityProcessors();
     const unsigned n = unsigned(cpus.size());
@@ -104,12 +164,16 @@ int main(int argc, char** argv) {
         {std::to_string(n) + " x 25 %", n, 25},
         {std::to_string(n) + " x 100 %", n, 100},
         {std::to_string((n + 2) / 4) + " x 25 %", (n + 2) / 4, 25},
+        {"other " + std::to_string(n / 2) + " x 100 %", n / 2, 100, true},
+        {"other " + std::to_string(n) + " x 100 %", n, 100, true},
+        {"idle", 0, 0},
     };
-    std::printf("accuracy: %u processors, interval 1000 ms, %d samples per load, stride %u turns, "
+    std::printf("accuracy: %u processors, interval %u ms, %d samples per load, stride %u turns, "
                 "gap bound %llu us\n",
-                n, per_load, COUNT_STRIDE, (unsigned long long)(COUNT_GAP_BOUND_NS / 1000));
+                n, unsigned(IntervalLoad()), per_load, COUNT_STRIDE, (unsigned long long)(COUNT_GAP_BOUND_NS / 1000));
 
     WaitForQuiet(cpus, 300);
+    StartCountingProcess();
     TID tid;
     if (DosCreateThread(IdleLoopThread, &tid, stack1, sizeof stack1) ||
         DosCreateThread(MonitorLoopThread, &tid, stack2, sizeof stack2))
@@ -132,33 +196,87 @@ int main(int argc, char** argv) {
     std::printf("\n");
     previous = now;
 
-    std::printf("%-14s %9s %9s %9s %9s %7s\n", "load", "reading", "kernel", "MAE", "|mean|", "steal");
+    // A short interval from the start on the idle machine, as a window set to it samples:
+    // the mean reading over a few seconds against the kernel over the same span (its
+    // ticks are too coarse for one short sample).
+    if (short_interval) {
+        SNAPSHOT a = Take(cpus);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(per_load);
+        double sum = 0;
+        int count = 0;
+        while (std::chrono::steady_clock::now() < until) sum += NextSample(hab), ++count;
+        SNAPSHOT b = Take(cpus);
+        std::printf("interval %u ms, idle: reading %.2f, kernel %.2f, %d samples\n", unsigned(short_interval),
+                    sum / count, KernelUsage(a, b), count);
+        running.store(0);
+        StopCountingProcess(5000);
+        std::filesystem::remove_all(runtime);
+        DosExit(EXIT_PROCESS, 0);
+    }
+
+    std::printf("%-18s %9s %9s %9s %9s %7s %9s\n", "load", "reading", "kernel", "MAE", "|mean|", "steal", "second");
     LOAD_GENERATOR generator;
-    double worst = 0;
+    SESSION_LOAD elsewhere;
+    SAMPLER second;
+    bool second_started = false;
+    double worst = 0, worst_second = 0;
     for (const LOAD& load : script) {
-        generator.Start(load.threads, load.percent);
+        generator.Stop();
+        elsewhere.Stop();
+        if (load.other_session)
+            elsewhere.Start(load.threads, load.percent);
+        else
+            generator.Start(load.threads, load.percent);
         NextSample(hab);  // straddles the change of load
+        if (!second_started) {  // the second window opens here: its reference from now on
+            second_started = true;
+            SecondOpens(second);
+        } else {
+            SecondReading(second);
+        }
         previous = Take(cpus);
-        double sum_reading = 0, sum_kernel = 0, sum_error = 0, sum_steal = 0;
+        double sum_reading = 0, sum_kernel = 0, sum_error = 0, sum_steal = 0, sum_second = 0, sum_second_error = 0;
         for (int k = 0; k < per_load; ++k) {
             int reading = NextSample(hab);
+            int reading2 = SecondReading(second);
             now = Take(cpus);
             double kernel = KernelUsage(previous, now);
             sum_reading += reading;
             sum_kernel += kernel;
             sum_error += std::fabs(reading - kernel);
+            sum_second += reading2;
+            sum_second_error += std::fabs(reading2 - kernel);
             sum_steal += StealShare(previous, now);
             previous = now;
         }
         double mae = sum_error / per_load;
         worst = std::max(worst, mae);
-        std::printf("%-14s %9.2f %9.2f %9.2f %9.2f %7.2f\n", load.name.c_str(), sum_reading / per_load,
+        worst_second = std::max(worst_second, sum_second_error / per_load);
+        std::printf("%-18s %9.2f %9.2f %9.2f %9.2f %7.2f %9.2f\n", load.name.c_str(), sum_reading / per_load,
                     sum_kernel / per_load, mae, std::fabs(sum_reading - sum_kernel) / per_load,
-                    sum_steal / per_load);
+                    sum_steal / per_load, sum_second / per_load);
         std::fflush(stdout);
     }
     generator.Stop();
-    std::printf("\nworst mean absolute error: %.2f points (target: at most 1.0)\n", worst);
+    elsewhere.Stop();
+    std::printf("\nworst mean absolute error: %.2f points, second window %.2f (target: at most 1.5)\n", worst,
+                worst_second);
+
+    // What the loads from another session get with no counting process at all.
+    running.store(0);
+    StopCountingProcess(5000);
+    std::printf("\nwithout vantro:\n%-18s %9s\n", "load", "kernel");
+    for (const LOAD& load : script) {
+        if (!load.other_session) continue;
+        elsewhere.Start(load.threads, load.percent);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        SNAPSHOT a = Take(cpus);
+        std::this_thread::sleep_for(std::chrono::seconds(per_load / 2 > 0 ? per_load / 2 : 1));
+        SNAPSHOT b = Take(cpus);
+        elsewhere.Stop();
+        std::printf("%-18s %9.2f\n", load.name.c_str(), KernelUsage(a, b));
+    }
     std::fflush(stdout);
+    std::filesystem::remove_all(runtime);
     DosExit(EXIT_PROCESS, 0);
 }

@@ -1,8 +1,10 @@
 #include "kernel.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,11 +46,28 @@ std::vector<int> TaskIds() {
     return ids;
 }
 
-std::uint64_t IdleClassTicks() {
+namespace {
+
+std::vector<int> Numbers(const std::string& folder_or_file, bool folder) {
+    std::vector<int> out;
+    if (folder) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_or_file, error))
+            out.push_back(std::atoi(entry.path().filename().c_str()));
+    } else {
+        std::ifstream file(folder_or_file);
+        for (int id; file >> id;) out.push_back(id);
+    }
+    return out;
+}
+
+// utime + stime of the SCHED_IDLE threads of process `pid`, ticks.
+std::uint64_t IdleTicksOf(int pid) {
     constexpr int SCHED_IDLE_POLICY = 5;
+    const std::string base = "/proc/" + std::to_string(pid) + "/task/";
     std::uint64_t ticks = 0;
-    for (int tid : TaskIds()) {
-        std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/stat");
+    for (int tid : Numbers(base, true)) {
+        std::ifstream file(base + std::to_string(tid) + "/stat");
         std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         auto close = text.rfind(')');
         if (close == std::string::npos) continue;
@@ -59,6 +78,17 @@ std::uint64_t IdleClassTicks() {
         if (std::stoi(field[41 - 3]) != SCHED_IDLE_POLICY) continue;
         ticks += std::stoull(field[14 - 3]) + std::stoull(field[15 - 3]);
     }
+    return ticks;
+}
+
+}  // namespace
+
+std::uint64_t IdleClassTicks() {
+    // The counting threads run in a child of this process when it started them.
+    std::uint64_t ticks = IdleTicksOf(getpid());
+    for (int tid : TaskIds())
+        for (int child : Numbers("/proc/self/task/" + std::to_string(tid) + "/children", false))
+            ticks += IdleTicksOf(child);
     return ticks;
 }
 

@@ -13,7 +13,8 @@ struct MACHINE_TIMES {
 
 std::vector<int> AffinityProcessors();
 MACHINE_TIMES MachineTimes(const std::vector<int>& processors);
-// utime + stime of this process's SCHED_IDLE threads (the counting threads), ticks.
+// utime + stime of the SCHED_IDLE threads (the counting threads) of this process and
+// of its children, among them the counting process it started; ticks.
 std::uint64_t IdleClassTicks();
 std::vector<int> TaskIds();
 std::uint64_t TaskRuntimeNs(int tid);  // time on a processor, from schedstat

@@ -1,48 +1,36 @@
-// The counting side: one thread per processor the process may run on, each bound to
-// its processor at the idle priority, advancing its own counter by the time it holds
-// the processor.
-#include <atomic>
+// The counting process's side: one thread per processor the process may run on, each
+// bound to its processor at the idle class, advancing its own counter in the shared
+// record by the time it holds the processor. Runs in the counting process only, so it
+// posts nothing: failures go into the record, where the windows' counting side reads them.
 #include <chrono>
 #include <thread>
 
 #include "counting.h"
-#include "globals.h"
 #include "measure.h"
+#include "spin.h"
 
 namespace {
 
-// Written by one thread only, read by the sampler; a line of its own, so a
-// processor's writes never pull another processor's counter out of its cache.
-struct alignas(64) PROCESSOR_COUNT {
-    std::atomic<std::uint64_t> held{0};  // nanoseconds
-    USHORT cpu = 0;                      // set before its thread starts
-};
+// Under ThreadSanitizer the stacks are 32 times larger, and 1024 of them would put the
+// program's static data out of reach of its code.
+constexpr unsigned MAX_THREADS = THREAD_SANITIZER ? 256 : MAX_PROCESSORS;
 
-// Slots are handed out once per process, never reused: a thread that has just
-// ended may still be on its stack. One start of the program takes one per processor.
-// Under ThreadSanitizer the stacks are 32 times larger, and 1024 of them would put
-// the program's static data out of reach of its code.
-constexpr unsigned MAX_SLOTS = THREAD_SANITIZER ? 256 : MAX_PROCESSORS;
-PROCESSOR_COUNT counts[MAX_SLOTS];
-std::atomic<unsigned> slots_issued{0};
+// The loop itself needs little; untouched pages cost no memory (64 MiB of address
+// space, 512 MiB under ThreadSanitizer), and a window's process never touches them.
+alignas(64) BYTE counting_stacks[MAX_THREADS][THREAD_STACK_BYTES];
+USHORT cpus[MAX_PROCESSORS];
+COUNTERS* shared;
 
-// The threads beyond the first processor run on these; the first counts on the
-// stack `main` gave IdleLoopThread. The loop itself needs little; untouched pages
-// cost no memory (64 MiB of address space, 512 MiB under ThreadSanitizer).
-constexpr std::size_t COUNTING_STACK_BYTES = THREAD_STACK_BYTES;
-alignas(64) BYTE counting_stacks[MAX_SLOTS][COUNTING_STACK_BYTES];
-
-// The slot of the thread being started; IdleLoopThread waits until it is taken.
+// The slot of the thread being started; CountingMain waits until it is taken.
 constexpr unsigned NO_SLOT = ~0u;
 std::atomic<unsigned> handoff{NO_SLOT};
 
-std::atomic<unsigned> counting_now{0};
-std::atomic<unsigned> alive{0};
-
-void CountLoop(std::atomic<std::uint64_t>& held) {
+// Ends with the counting process, never before: no flag to test.
+[[noreturn]] void CountLoop(std::atomic<std::uint64_t>& held) {
     using clock = std::chrono::steady_clock;  // through the vDSO: no system call
     clock::time_point previous = clock::now();
-    for (unsigned turn = 1; running.load(std::memory_order_relaxed); ++turn) {
+    for (unsigned turn = 1;; ++turn) {
+        SpinPause();
         if (turn % COUNT_STRIDE != 0) continue;
         clock::time_point now = clock::now();
         auto gap = std::uint64_t(std::chrono::nanoseconds(now - previous).count());
@@ -52,37 +40,18 @@ void CountLoop(std::atomic<std::uint64_t>& held) {
     }
 }
 
-void CountOn(unsigned slot) {
-    if (DosBindThread(counts[slot].cpu) || DosSetPrty(PRTYS_THREAD, PRTYC_IDLETIME, -31, 0)) {
-        // Counting elsewhere, or at a normal priority, would measure nothing true.
-        WinPostMsg(hwndFrame, WM_CLOSE, MPVOID, MPVOID);
-        return;
-    }
-    counting_now.fetch_add(1);
-    CountLoop(counts[slot].held);
-    counting_now.fetch_sub(1);
-}
-
 void ProcessorThread() {
-    MeasureThreadBegins();
     unsigned slot = handoff.exchange(NO_SLOT, std::memory_order_acq_rel);
-    CountOn(slot);
-    MeasureThreadEnds();
-    DosExit(EXIT_THREAD, 0);
-}
-
-// Takes one slot per processor of the affinity mask; 0 when none can be had.
-unsigned ClaimSlots(unsigned* base) {
-    USHORT cpus[MAX_PROCESSORS];
-    ULONG n = DosQueryProcessors(cpus, MAX_PROCESSORS);
-    if (n == 0 || n > MAX_PROCESSORS) return 0;
-    unsigned first = slots_issued.load();
-    do {
-        if (first + n > MAX_SLOTS) return 0;
-    } while (!slots_issued.compare_exchange_weak(first, first + unsigned(n)));
-    for (unsigned i = 0; i < n; ++i) counts[first + i].cpu = cpus[i];
-    *base = first;
-    return unsigned(n);
+    // Counting elsewhere, or at a normal priority, would measure nothing true.
+    if (DosBindThread(cpus[slot]) || DosSetPrty(PRTYS_THREAD, PRTYC_IDLETIME, -31, 0)) {
+        shared->state.store(COUNTING_FAILED);
+        DosExit(EXIT_THREAD, 0);
+    }
+    if (shared->counting.fetch_add(1) + 1 == shared->processors.load()) {
+        ULONG starting = COUNTING_STARTING;
+        shared->state.compare_exchange_strong(starting, COUNTING_ON);  // a failure stays
+    }
+    CountLoop(shared->count[slot].held);
 }
 
 bool StartProcessorThread(unsigned slot) {
@@ -99,29 +68,19 @@ bool StartProcessorThread(unsigned slot) {
 
 }  // namespace
 
-void IdleLoopThread() {
-    MeasureThreadBegins();
-    unsigned base = 0;
-    unsigned n = ClaimSlots(&base);
-    bool started = n != 0;
-    for (unsigned i = 1; started && i < n; ++i) started = StartProcessorThread(base + i);
-    if (started)
-        CountOn(base);
-    else
-        WinPostMsg(hwndFrame, WM_CLOSE, MPVOID, MPVOID);  // threads already started end with the close
-    MeasureThreadEnds();
-    DosExit(EXIT_THREAD, 0);
+void CountingMain(void* counters, COUNTING_GROUP group) {
+    shared = static_cast<COUNTERS*>(counters);
+    shared->group.store(group);
+    ULONG n = DosQueryProcessors(cpus, MAX_PROCESSORS);
+    if (n == 0 || n > MAX_THREADS) {
+        shared->state.store(COUNTING_FAILED);
+        return;
+    }
+    shared->processors.store(n);
+    for (unsigned slot = 0; slot < n; ++slot) {
+        if (!StartProcessorThread(slot)) {
+            shared->state.store(COUNTING_FAILED);  // threads already started count on unread
+            return;
+        }
+    }
 }
-
-std::uint64_t CounterRead() {
-    // Slots not yet counting hold 0, so summing every slot handed out is exact.
-    unsigned n = slots_issued.load(std::memory_order_acquire);
-    std::uint64_t sum = 0;
-    for (unsigned i = 0; i < n; ++i) sum += counts[i].held.load(std::memory_order_relaxed);
-    return sum;
-}
-
-unsigned CountingThreadsActive() { return counting_now.load(); }
-unsigned MeasureThreadsAlive() { return alive.load(); }
-void MeasureThreadBegins() { alive.fetch_add(1); }
-void MeasureThreadEnds() { alive.fetch_sub(1); }

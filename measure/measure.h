@@ -2,5 +2,5 @@
 // is otherwise idle, and the sampler that turns their advance into a percentage.
 #pragma once
 
-void IdleLoopThread();     // the counting side
+void IdleLoopThread();     // the counting side: watches the counting process
 void MonitorLoopThread();  // the sampler

@@ -16,10 +16,13 @@ void MonitorLoop(ULONG warmup_msec) {
     } else {
         SAMPLER state;
         state.last_msecs = pgseg->msecs;
+        DosTmrQueryTime(&state.last_nsecs);
         DosSleep(warmup_msec);
         while (running.load()) {
             ULONG current_msecs = pgseg->msecs;
-            std::optional<USHORT> freepercent = SampleCycle(state, CounterRead(), current_msecs);
+            std::uint64_t current_nsecs = 0;
+            DosTmrQueryTime(&current_nsecs);
+            std::optional<USHORT> freepercent = SampleCycle(state, CounterRead(), current_msecs, current_nsecs);
             if (freepercent && running.load())
                 WinPostMsg(hwndWindow, WM_SAMPLE, MPFROMSHORT(*freepercent), MPVOID);
             DosSleep(IntervalLoad());  // read afresh: the dialog may have changed it

@@ -193,6 +193,48 @@ ULONG DosQueryProcessors(USHORT* cpus, ULONG max);
 // Binds the calling thread to one processor; 0 = done.
 USHORT DosBindThread(USHORT cpu);
 
+// The monotonic clock in nanoseconds since boot, for rates over short periods; 0 = read.
+USHORT DosTmrQueryTime(std::uint64_t* nsecs);
+
+// ---------------------------------------------------------------- the counting process
+// The counting threads run in a process of their own, one per user, shared by every
+// window: it publishes its counters in a shared mapping under
+// $XDG_RUNTIME_DIR/vantro/ (else /tmp/vantro-UID/), each window holds a shared lock
+// there, and the process ends once no window holds it, however the windows ended.
+
+// Where the counting process competes for the processors: the case found at its start.
+// Stored in the shared counters, so the values are fixed.
+enum COUNTING_GROUP : USHORT {
+    CG_UNKNOWN = 0,    // not yet known
+    CG_AUTOGROUP = 1,  // root cpu group, autogroups on: a session of its own at autogroup nice 19
+    CG_ROOT = 2,       // root cpu group, autogroups off: the idle class already yields to all work
+    CG_CGROUP = 3,     // a cpu cgroup below the root: it stays in the cgroup it was started in
+    CG_REFUSED = 4,    // as CG_AUTOGROUP, but the kernel refused nice 19 for a whole second
+    CG_NOT_MOVED = 5,  // kept in the starting session and group (an injected failure)
+};
+inline constexpr USHORT CG_COUNT = 6;
+
+// The decision alone, from /proc/self/cgroup, the cpu controller on that path and
+// /proc/sys/kernel/sched_autogroup_enabled, each read beneath `root` ("" = this
+// machine): CG_AUTOGROUP, CG_ROOT or CG_CGROUP.
+COUNTING_GROUP DosQueryCountingGroup(const char* root);
+
+// Runs in the counting process, after its group placement: starts the counting in
+// `counters` (zeroed, writable) and returns; the process then lives while windows do.
+using PFNCOUNTING = void (*)(void* counters, COUNTING_GROUP group);
+
+// Attaches to this user's live counting process, or starts one that runs `proc`, under
+// a start-up lock so that windows starting together make one. Call it before any
+// thread exists: it forks. *counters: `bytes` read-only bytes shared with it. 0 = done.
+USHORT DosStartCounting(PFNCOUNTING proc, std::size_t bytes, const void** counters);
+inline constexpr USHORT ERROR_TIMEOUT = 640;
+// Waits at most `msec` for the counting process to end: 0 = it has ended (or none is
+// attached), ERROR_TIMEOUT = it still runs.
+USHORT DosWaitCounting(ULONG msec);
+// Detaches this window; then waits at most `msec` for the counting process to end,
+// which it does when no other window uses it. 0 = it has ended.
+USHORT DosStopCounting(ULONG msec);
+
 // ---------------------------------------------------------------- connection and queue
 
 HAB WinInitialize(USHORT options);  // 0 without a display

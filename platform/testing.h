@@ -9,6 +9,8 @@ enum PLATFORM_OP : unsigned {
     OP_DOSCREATETHREAD,
     OP_DOSSETPRTY,
     OP_DOSGETINFOSEG,
+    OP_DOSSTARTCOUNTING,
+    OP_COUNTING_ESCAPE,  // the counting process leaves neither its session nor its group
     OP_COUNT
 };
 

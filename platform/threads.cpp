@@ -38,6 +38,13 @@ MSECS_COUNTER::operator ULONG() const {
     return ULONG(ms);
 }
 
+USHORT DosTmrQueryTime(std::uint64_t* nsecs) {
+    timespec now;
+    if (!nsecs || clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 1;
+    *nsecs = std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
+    return 0;
+}
+
 USHORT DosCreateThread(PFNTHREAD proc, TID* ptid, BYTE* stack, std::size_t size) {
     if (PlatformShouldFail(OP_DOSCREATETHREAD)) return 1;
     pthread_attr_t attr;

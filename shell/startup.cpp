@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "counting.h"
 #include "globals.h"
 #include "measure.h"
 #include "platform.h"
@@ -25,6 +26,8 @@ void SaveAtExit() {
 }  // namespace
 
 void VantroMain() {
+    // Before the toolkit or any thread exists: it forks the counting process.
+    StartCountingProcess();
     hAB = WinInitialize(0);
     if (!hAB) std::exit(1);
     HMQ hMsgQ = WinCreateMsgQueue(hAB, 0);

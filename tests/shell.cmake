@@ -9,3 +9,4 @@ set_tests_properties(e2e_shell_placement_1280 PROPERTIES ENVIRONMENT "E2E_SCREEN
 vantro_e2e(e2e_shell_instances shell_instances.sh)
 vantro_e2e(e2e_shell_endings shell_endings.sh)
 vantro_e2e(e2e_shell_wayland_lost shell_wayland_lost.sh)
+vantro_e2e(e2e_counting_shared counting_shared.sh)

@@ -24,6 +24,10 @@ protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         ConfigFolder::SetUp();
+        // A counting process of the test's own, not the user's.
+        fs::create_directories(dir / "runtime");
+        fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
     }
 
     bool Stored(INITDATA* out) const {
@@ -119,11 +123,18 @@ TEST_P(WorkerFailure, QuitsAfterTheWindowAppearedAndSavesAsOnANormalExit) {
     EXPECT_EQ(+stored.interval, 300u);
 }
 
+TEST_F(Startup, NoCountingProcessQuitsAfterTheWindowAppearedAndSaves) {
+    EXPECT_EXIT(RunWith(OP_DOSSTARTCOUNTING, 1), ::testing::ExitedWithCode(0), "");
+    INITDATA stored;
+    ASSERT_TRUE(Stored(&stored));
+    EXPECT_NE(+stored.wp.hwnd, 0u) << "the placement query at exit was saved";
+}
+
 // Start-up creates the counting side, then the sampler, whatever became of the first;
-// a running counting side creates one thread per further processor as well.
+// the counting threads are the counting process's, so the window's process makes no more.
 INSTANTIATE_TEST_SUITE_P(, WorkerFailure,
                          ::testing::Values(WORKER_FAILURE{"CountingSide", 1u, "thread creations: 2\n"},
-                                           WORKER_FAILURE{"Sampler", 2u, "thread creations: ([2-9]|[1-9][0-9]+)\n"},
+                                           WORKER_FAILURE{"Sampler", 2u, "thread creations: 2\n"},
                                            WORKER_FAILURE{"Both", 3u, "thread creations: 2\n"}),
                          [](const ::testing::TestParamInfo<WORKER_FAILURE>& info) { return info.param.name; });
 

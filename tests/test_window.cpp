@@ -546,8 +546,38 @@ TEST_F(Window, EveryCloseStopsTheWorkersAndPostsAQuit) {
     }
 }
 
+// Each case's own text, a bare one for a value from no known case; nothing else moves.
+// The tip's last line names the case found, each its own, and stays for later samples;
+// no line while it is unknown. The tip is also the graph's accessible description.
+TEST_F(Window, TheCountingGroupBecomesTheTipsLastLine) {
+    auto last_line = [](const std::string& text) { return text.substr(text.rfind('\n') + 1); };
+    std::vector<std::string> lines;
+    for (USHORT group : {USHORT(CG_AUTOGROUP), USHORT(CG_ROOT), USHORT(CG_CGROUP), USHORT(CG_REFUSED),
+                         USHORT(CG_NOT_MOVED)}) {
+        calls.clear();
+        EXPECT_EQ(Send(WM_COUNTING, MPFROM2SHORT(group, 7), 22), 0u);
+        ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
+        EXPECT_EQ(calls[0].hwnd, CLIENT);
+        EXPECT_EQ(calls[0].text.rfind("CPU usage|CPU 0 %\n", 0), 0u) << calls[0].text;
+        lines.push_back(last_line(calls[0].text));
+        EXPECT_EQ(lines.back().rfind("counting: ", 0), 0u) << calls[0].text;
+        for (std::size_t k = 0; k + 1 < lines.size(); ++k) EXPECT_NE(lines[k], lines.back());
+    }
+    calls.clear();
+    Send(WM_SAMPLE, 37);
+    ASSERT_EQ(calls.back().op, "WinSetWindowToolTip");
+    EXPECT_EQ(last_line(calls.back().text), lines.back()) << "a sample keeps the line";
+    for (USHORT group : {USHORT(CG_UNKNOWN), USHORT(999)}) {
+        calls.clear();
+        Send(WM_COUNTING, group);
+        ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
+        EXPECT_EQ(calls[0].text.find("counting"), std::string::npos) << calls[0].text;
+    }
+    counting_group = CG_UNKNOWN;
+}
+
 TEST_F(Window, OtherMessagesGoToTheDefaultProcedure) {
-    for (USHORT msg : {WM_QUIT, WM_INITDLG, USHORT(WM_USER), USHORT(WM_USER + 2), USHORT(0)}) {
+    for (USHORT msg : {WM_QUIT, WM_INITDLG, USHORT(WM_USER), USHORT(WM_USER + 3), USHORT(0)}) {
         calls.clear();
         EXPECT_EQ(Send(msg, 11, 22), DEFAULT_RESULT);
         ASSERT_EQ(Ops(), std::vector<std::string>{"WinDefWindowProc"});

@@ -10,6 +10,7 @@ POINTL points[HISTORY_SLOTS];
 POINTL ptl;
 char string[CAPTION_SIZE];
 char tip[TIP_SIZE];
+USHORT counting_group = CG_UNKNOWN;
 
 void HistoryStep(SHORT* history, USHORT& newest, USHORT slide, MPARAM sample) {
     USHORT loop_var;
@@ -86,4 +87,16 @@ void TipText(SHORT sample, ULONG interval, char* text, std::size_t size) {
 LONG ColorStep(LONG color) {
     LONG next = LONG(ULONG(color) + 1u);
     return next > CLR_PALEGRAY ? 0 : next;
+}
+
+const char* CountingText(USHORT group) {
+    static const char* const texts[CG_COUNT] = {
+        "",
+        "counting: own session, lowest weight",
+        "counting: idle priority, root group",
+        "counting: in vantro's cpu cgroup",
+        "counting: own session, weight refused",
+        "counting: in vantro's session",
+    };
+    return group < CG_COUNT ? texts[group] : texts[CG_UNKNOWN];
 }

@@ -10,7 +10,7 @@ inline constexpr USHORT HISTORY_FULL = 100;  // index of the newest sample once 
 inline constexpr int HISTORY_SLOTS = 103;    // 0-100 used, the last two never
 inline constexpr int GRAPH_VERTICES = 100;   // vertices recomputed at every paint
 inline constexpr std::size_t CAPTION_SIZE = 80;
-inline constexpr std::size_t TIP_SIZE = 96;  // bytes; the longest tip takes 54 with its end
+inline constexpr std::size_t TIP_SIZE = 112;  // bytes; the longest tip takes 54 with its end, 38 more with the counting line
 
 // Window thread only. Samples, percent; 101 zeros at start.
 extern SHORT useage[HISTORY_SLOTS];
@@ -21,6 +21,7 @@ extern POINTL points[HISTORY_SLOTS];
 extern POINTL ptl;                 // caption position
 extern char string[CAPTION_SIZE];  // caption text
 extern char tip[TIP_SIZE];         // tooltip text, UTF-8
+extern USHORT counting_group;      // COUNTING_GROUP from WM_COUNTING; CG_UNKNOWN until then
 
 // Makes room for one sample (slide by one, or drop the oldest third and the newest
 // when `slide` is 0 and the history is full), then stores its low 16 bits at `maxpoint`.
@@ -37,6 +38,11 @@ void CaptionText(ULONG interval, char* text, std::size_t size);
 // newest, read as the painter reads it (zero-extended); the span is 100 samples of
 // `interval` ms, rounded to two figures in ms, s, min or h.
 void TipText(SHORT sample, ULONG interval, char* text, std::size_t size);
+
+// The tip's last line once the counting has begun: where the counting competes for
+// the processors, a COUNTING_GROUP; empty while it is unknown. The man page explains
+// each case under the same words.
+const char* CountingText(USHORT group);
 
 // One step through the colour indices: +1 with 32-bit wrap-around, above 15 back to 0.
 LONG ColorStep(LONG color);

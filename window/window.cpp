@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "dialog.h"
@@ -37,10 +38,14 @@ void PaintGraph(HWND hwnd) {
 }
 
 // What the graph shows now, for the pointer and for assistive tools: the newest
-// sample and the span at the interval in force.
+// sample, the span at the interval in force, and where the counting runs.
 void DescribeGraph(HWND hwnd) {
     SHORT newest = useage[maxpoint];
     TipText(newest, init.interval, tip, sizeof tip);
+    if (const char* counting = CountingText(counting_group); *counting) {
+        std::size_t used = std::strlen(tip);
+        std::snprintf(tip + used, sizeof tip - used, "\n%s", counting);
+    }
     WinSetWindowToolTip(hwnd, "CPU usage", tip, LONG(USHORT(newest)));
 }
 
@@ -85,6 +90,10 @@ MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     case WM_SAMPLE:
         HistoryStep(useage, maxpoint, init.slide, mp1);
         WinInvalidateRegion(hwnd, 0, FALSE);
+        DescribeGraph(hwnd);
+        return 0;
+    case WM_COUNTING:
+        counting_group = SHORT1FROMMP(mp1);
         DescribeGraph(hwnd);
         return 0;
     case WM_PAINT:

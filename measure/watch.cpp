@@ -1,0 +1,71 @@
+// The window's counting side: attaches to the counting process at start, then watches
+// it, and closes the program when it fails or ends; the sampler reads its counters.
+#include "counting.h"
+#include "globals.h"
+#include "measure.h"
+#include "vantro.h"
+
+namespace {
+
+// How often the watcher looks at the counters' state while the counting process sets
+// itself up, and how long it waits on its end between tests of `running` afterwards.
+constexpr ULONG START_POLL_MSEC = 5;
+constexpr ULONG WATCH_MSEC = 250;
+
+const COUNTERS* counters;  // read-only; null when no counting process could be had
+
+std::atomic<unsigned> alive{0};
+
+// False when the counting failed or ended while the program still runs.
+bool WatchCounting() {
+    if (!counters) return false;
+    bool announced = false;
+    while (running.load()) {
+        ULONG state = counters->state.load();
+        if (state == COUNTING_FAILED) return false;
+        if (state == COUNTING_ON && !announced) {
+            announced = true;
+            WinPostMsg(hwndWindow, WM_COUNTING, MPFROMSHORT(USHORT(counters->group.load())), MPVOID);
+        }
+        if (DosWaitCounting(announced ? WATCH_MSEC : START_POLL_MSEC) == 0) return running.load() == 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+void StartCountingProcess() {
+    const void* view = nullptr;
+    if (DosStartCounting(CountingMain, sizeof(COUNTERS), &view) == 0) counters = static_cast<const COUNTERS*>(view);
+}
+
+USHORT StopCountingProcess(ULONG msec) {
+    counters = nullptr;
+    return DosStopCounting(msec);
+}
+
+void IdleLoopThread() {
+    MeasureThreadBegins();
+    if (!WatchCounting()) WinPostMsg(hwndFrame, WM_CLOSE, MPVOID, MPVOID);
+    MeasureThreadEnds();
+    DosExit(EXIT_THREAD, 0);
+}
+
+std::uint64_t CounterRead() {
+    if (!counters) return 0;
+    // Counters not yet counting hold 0, so summing every one in use is exact.
+    ULONG n = counters->processors.load();
+    std::uint64_t sum = 0;
+    for (ULONG i = 0; i < n && i < MAX_PROCESSORS; ++i) sum += counters->count[i].held.load(std::memory_order_relaxed);
+    return sum;
+}
+
+COUNTING_GROUP CountingGroup() {
+    if (!counters || counters->state.load() != COUNTING_ON) return CG_UNKNOWN;
+    return COUNTING_GROUP(counters->group.load());
+}
+
+unsigned CountingThreadsActive() { return counters ? counters->counting.load() : 0; }
+unsigned MeasureThreadsAlive() { return alive.load(); }
+void MeasureThreadBegins() { alive.fetch_add(1); }
+void MeasureThreadEnds() { alive.fetch_sub(1); }

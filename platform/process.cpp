@@ -1,0 +1,285 @@
+// The counting process: fork, session and autogroup, a MAP_SHARED file under the
+// user's runtime folder, and flock(2) locks that the kernel drops when a process dies.
+//
+// Files, per layout of the shared counters (N = its size in bytes), in the folder:
+//   start-N     exclusive while a window looks for a counting process or starts one
+//   users-N     shared by every window for its whole life; the counting process ends
+//               as soon as it can take it exclusively
+//   counters-N  the mapping; the counting process holds it exclusively for its life,
+//               so a window that can lock it shared knows it is dead
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "injection.h"
+#include "platform.h"
+#include "testing.h"
+
+namespace {
+
+// The platform's own part of the mapping, ahead of the caller's bytes.
+struct COUNTING_HEADER {
+    std::atomic<std::int32_t> pid;  // the counting process, set before anyone can attach
+};
+constexpr std::size_t HEADER_BYTES = 64;  // keeps the caller's part on its own cache lines
+static_assert(sizeof(COUNTING_HEADER) <= HEADER_BYTES);
+static_assert(std::atomic<std::int32_t>::is_always_lock_free, "shared between processes");
+
+// Writing the autogroup's nice value is refused with EAGAIN within 100 ms of any
+// other such write on the machine; retried every 20 ms for up to a second.
+constexpr long AUTOGROUP_RETRY_NS = 20'000'000;
+constexpr long AUTOGROUP_PATIENCE_NS = 1'000'000'000;
+constexpr char AUTOGROUP_NICE[] = "19";  // the lowest weight the kernel gives a group
+
+struct ATTACHMENT {
+    int users = -1;     // holds the shared users' lock
+    int counters = -1;  // a description of its own on the counters' file, to test their lock
+    int pidfd = -1;     // the counting process, where the kernel has pidfds
+    pid_t pid = 0;
+    bool own_child = false;  // started by this process, so it is reaped here
+    void* base = nullptr;
+    std::size_t size = 0;
+};
+ATTACHMENT attached;
+
+int Lock(int fd, int operation) {
+    int r;
+    while ((r = flock(fd, operation)) == -1 && errno == EINTR) {
+    }
+    return r;
+}
+
+// The counting process lives while it holds its counters' lock.
+bool Alive(int counters_fd) {
+    if (flock(counters_fd, LOCK_SH | LOCK_NB) == 0) {
+        flock(counters_fd, LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
+
+// $XDG_RUNTIME_DIR/vantro, or /tmp/vantro-UID where the session has no runtime folder:
+// a folder that only this user can enter, as a shared /tmp requires.
+bool RuntimeFolder(std::string* dir) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/')
+        *dir = std::string(runtime) + "/vantro";
+    else
+        *dir = "/tmp/vantro-" + std::to_string(getuid());
+    if (mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    return lstat(dir->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+int PidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return int(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+void SleepNs(long ns) {
+    timespec t{0, ns};
+    while (nanosleep(&t, &t) == -1 && errno == EINTR) {
+    }
+}
+
+bool LowerAutogroup() {
+    for (long waited = 0;; waited += AUTOGROUP_RETRY_NS) {
+        int fd = open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool done = write(fd, AUTOGROUP_NICE, sizeof AUTOGROUP_NICE - 1) > 0;
+        int error = errno;
+        close(fd);
+        if (done) return true;
+        if (error != EAGAIN || waited >= AUTOGROUP_PATIENCE_NS) return false;
+        SleepNs(AUTOGROUP_RETRY_NS);
+    }
+}
+
+// A session of its own (out of reach of the terminal's signals too), then the group.
+COUNTING_GROUP Place(bool move) {
+    if (!move) return CG_NOT_MOVED;
+    COUNTING_GROUP group = DosQueryCountingGroup("");
+    // Never fails in a forked child, which leads no process group; were it to, the
+    // autogroup below would be the user's own session's.
+    if (setsid() < 0) return CG_NOT_MOVED;
+    if (group == CG_AUTOGROUP && !LowerAutogroup()) return CG_REFUSED;
+    return group;
+}
+
+// The child keeps nothing of the window's but its error output: no terminal input,
+// no pipe that a reader waits on (a test runner's, a shell's).
+void CloseAllBut(int keep1, int keep2) {
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        int own = dirfd(fds);
+        while (dirent* entry = readdir(fds)) {
+            int fd = std::atoi(entry->d_name);
+            if (fd > 2 && fd != own && fd != keep1 && fd != keep2) close(fd);
+        }
+        closedir(fds);
+    }
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        if (null > 2) close(null);
+    }
+}
+
+[[noreturn]] void CountingChild(int counters_fd, int start_fd, const std::string& users_path, std::size_t size,
+                                PFNCOUNTING proc, bool move) {
+    CloseAllBut(counters_fd, start_fd);
+    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, counters_fd, 0);
+    if (base == MAP_FAILED || Lock(counters_fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
+    static_cast<COUNTING_HEADER*>(base)->pid.store(getpid());
+    close(start_fd);  // published and alive: other windows may attach
+    prctl(PR_SET_NAME, "vantro-counter");
+    proc(static_cast<BYTE*>(base) + HEADER_BYTES, Place(move));
+    // Not at the idle class: this thread must get to run once the last window is gone.
+    int users = open(users_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (users >= 0) Lock(users, LOCK_EX);
+    // Ended for every window from here on, though the counting threads, at the lowest
+    // weight, may take a while to be scheduled for their own ends on a busy machine.
+    flock(counters_fd, LOCK_UN);
+    _exit(0);
+}
+
+bool Attach(const std::string& path, std::size_t size) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    void* base = MAP_FAILED;
+    if (Alive(fd) && fstat(fd, &st) == 0 && std::size_t(st.st_size) == size)
+        base = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
+    pid_t pid = static_cast<const COUNTING_HEADER*>(base)->pid.load();
+    int pidfd = PidfdOpen(pid);
+    // Still alive after the pidfd was opened: the pid was not reused in between.
+    if (!Alive(fd)) {
+        if (pidfd >= 0) close(pidfd);
+        munmap(base, size);
+        close(fd);
+        return false;
+    }
+    attached = ATTACHMENT{-1, fd, pidfd, pid, false, base, size};
+    return true;
+}
+
+// Publishes a fresh, zeroed mapping and forks the process that counts into it.
+// Takes over `start_fd`: the child holds the start-up lock until it holds its own.
+bool Fork(const std::string& dir, const std::string& suffix, std::size_t size, PFNCOUNTING proc, int start_fd) {
+    std::string path = dir + "/counters" + suffix;
+    std::string temp = path + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return close(start_fd), false;
+    int view = -1;
+    void* base = MAP_FAILED;
+    if (ftruncate(fd, off_t(size)) == 0 && (view = open(temp.c_str(), O_RDONLY | O_CLOEXEC)) >= 0)
+        base = mmap(nullptr, size, PROT_READ, MAP_SHARED, view, 0);
+    bool move = !PlatformShouldFail(OP_COUNTING_ESCAPE);
+    pid_t pid = -1;
+    if (base != MAP_FAILED && rename(temp.c_str(), path.c_str()) == 0) pid = fork();
+    if (pid == 0) CountingChild(fd, start_fd, dir + "/users" + suffix, size, proc, move);
+    close(fd);
+    close(start_fd);
+    if (pid < 0) {
+        unlink(temp.c_str());
+        if (base != MAP_FAILED) munmap(base, size);
+        if (view >= 0) close(view);
+        return false;
+    }
+    // Returns once the child holds its counters' lock (or has died trying).
+    int again = open((dir + "/start" + suffix).c_str(), O_RDWR | O_CLOEXEC);
+    if (again >= 0) {
+        Lock(again, LOCK_EX);
+        close(again);
+    }
+    attached = ATTACHMENT{-1, view, PidfdOpen(pid), pid, true, base, size};
+    return true;
+}
+
+void Reap() {
+    if (attached.own_child && waitpid(attached.pid, nullptr, WNOHANG) == attached.pid) attached.own_child = false;
+}
+
+// Waits for the pidfd, or plainly sleeps where there is none; true once it ended.
+bool WaitEnd(ULONG msec) {
+    if (attached.pidfd >= 0) {
+        pollfd p{attached.pidfd, POLLIN, 0};
+        int timeout = msec > 0x7FFFFFFF ? -1 : int(msec);
+        while (poll(&p, 1, timeout) == -1 && errno == EINTR) {
+        }
+    } else {
+        DosSleep(msec);
+    }
+    if (Alive(attached.counters)) return false;
+    Reap();
+    return true;
+}
+
+}  // namespace
+
+USHORT DosStartCounting(PFNCOUNTING proc, std::size_t bytes, const void** counters) {
+    if (PlatformShouldFail(OP_DOSSTARTCOUNTING) || attached.base || !proc || !counters) return 1;
+    std::string dir;
+    if (!RuntimeFolder(&dir)) return 1;
+    const std::size_t size = HEADER_BYTES + bytes;
+    const std::string suffix = "-" + std::to_string(size);  // another layout, another counter
+    int users = open((dir + "/users" + suffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int start = open((dir + "/start" + suffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    bool ok = users >= 0 && start >= 0 && Lock(start, LOCK_EX) == 0 &&
+              Lock(users, LOCK_SH) == 0;  // waits out a counting process that is ending
+    if (ok && Attach(dir + "/counters" + suffix, size)) {
+        close(start);
+    } else if (ok) {
+        ok = Fork(dir, suffix, size, proc, start);
+    } else if (start >= 0) {
+        close(start);
+    }
+    if (!ok) {
+        if (users >= 0) close(users);
+        return 1;
+    }
+    attached.users = users;
+    *counters = static_cast<const BYTE*>(attached.base) + HEADER_BYTES;
+    return 0;
+}
+
+USHORT DosWaitCounting(ULONG msec) {
+    if (!attached.base) return 0;
+    return WaitEnd(msec) ? 0 : ERROR_TIMEOUT;
+}
+
+USHORT DosStopCounting(ULONG msec) {
+    if (!attached.base) return 0;
+    munmap(attached.base, attached.size);
+    attached.base = nullptr;
+    close(attached.users);  // the counting process may end now
+    bool ended = WaitEnd(msec);
+    if (ended && attached.own_child) waitpid(attached.pid, nullptr, 0);
+    close(attached.counters);
+    if (attached.pidfd >= 0) close(attached.pidfd);
+    attached = ATTACHMENT{};
+    return ended ? 0 : ERROR_TIMEOUT;
+}

@@ -1,0 +1,78 @@
+# One counting process for every window of the user: it runs in a session of its own
+# (at autogroup nice 19 where autogroups decide), a second window attaches to it and
+# reads on after the first is killed, it ends within a second of its last window's
+# SIGKILL, and its death closes every window with its settings saved.
+source "$(dirname "$0")/lib.sh" "$1"
+e2e_setup
+
+counter_of() {  # the counting process that window $1 started, waited for
+    local c
+    for _ in $(seq 40); do
+        c=$(pgrep -P "$1" -x vantro-counter || true)
+        [ -n "$c" ] && { echo "$c"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+ended() {  # gone, or a zombie its new parent has not reaped yet
+    local s
+    s=$(ps -o stat= -p "$1" 2>/dev/null || true)
+    [ -z "$s" ] || [[ $s == Z* ]]
+}
+runtime_ns() {  # processor time of all its threads so far
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{t += $1} END {printf "%.0f\n", t}'
+}
+mapped_inode() {  # inode of the shared counters in process $1's mappings
+    awk '/\/vantro\/counters-/ {print $5; exit}' /proc/"$1"/maps
+}
+
+vantro_start
+A=$VANTRO_PID
+C=$(counter_of "$A") || fail "the first window started no counting process"
+[ "$(ps -o sid= -p "$C")" != "$(ps -o sid= -p "$A")" ] || fail "the counting process shares the window's session"
+if [ "$(cat /proc/sys/kernel/sched_autogroup_enabled 2>/dev/null)" = 1 ] && grep -Eq '^[0-9]+:(cpu|cpu,[^:]*|[^:]*,cpu|[^:]*,cpu,[^:]*):/$' /proc/self/cgroup; then
+    grep -q ' nice 19$' /proc/"$C"/autogroup || fail "the counting process's autogroup: $(cat /proc/"$C"/autogroup)"
+fi
+
+vantro_start
+B=$VANTRO_PID
+sleep 0.5
+[ -z "$(pgrep -P "$B" || true)" ] || fail "the second window started a counting process of its own"
+[ -n "$(mapped_inode "$B")" ] && [ "$(mapped_inode "$B")" = "$(mapped_inode "$C")" ] ||
+    fail "the second window does not read the first one's counters"
+
+kill -9 "$A"
+sleep 1
+ended "$C" && fail "the counting process ended with the first of two windows"
+kill -0 "$B" 2>/dev/null || fail "the second window closed when the first was killed"
+before=$(runtime_ns "$C")
+sleep 1
+[ "$(runtime_ns "$C")" -gt "$before" ] || fail "the counting process no longer counts"
+[ "$(mapped_inode "$B")" = "$(mapped_inode "$C")" ] || fail "the second window lost the counters"
+
+kill -9 "$B"
+VANTRO_PID=
+for _ in $(seq 20); do ended "$C" && break; sleep 0.05; done
+ended "$C" || fail "the counting process outlived its last window by a second"
+
+# Two windows with profiles of their own; the counting process dies under them.
+vantro_start
+A=$VANTRO_PID
+WID_A=$WID
+C=$(counter_of "$A") || fail "no counting process for the next windows"
+mkdir -p "$E2E_TMP/config2"
+XDG_CONFIG_HOME=$E2E_TMP/config2 vantro_start
+B=$VANTRO_PID
+WID_B=$WID
+xdotool windowactivate --sync "$WID_A" key alt+b
+xdotool windowactivate --sync "$WID_B" key alt+g
+sleep 0.3
+kill -9 "$C"
+for pid in "$A" "$B"; do
+    VANTRO_PID=$pid
+    vantro_wait_exit 5
+    [ "$STATUS" = 0 ] || fail "window $pid ended with status $STATUS when the counting process died"
+done
+[ "$(profile_field background)" = -1 ] || fail "the first window's settings were not saved"
+[ "$(XDG_CONFIG_HOME=$E2E_TMP/config2 profile_field line_color)" = 2 ] || fail "the second window's settings were not saved"
+echo "counting_shared: ok"

@@ -1,0 +1,124 @@
+// Where the counting competes: a load on every processor from another session, as a
+// build in a terminal is, gets the processors only when the counting process has left
+// the window's scheduling group. A longer test (label "load"), run alone: it measures
+// the counting threads' share of the processors while the load runs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "counting.h"
+#include "testing.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+// The load runs 3.5 s; the share is taken over the rest once it has spread out.
+constexpr auto LOAD_TIME = 3500ms;
+constexpr auto SETTLE_TIME = 500ms;
+constexpr auto WINDOW_TIME = 250ms;
+constexpr int WINDOWS = 11;  // 2.75 s of the load's 3 s
+// Measured on 15 processors: 45-55 % with the counting in the window's group, 2-3 % out of it.
+constexpr double MOVED_AT_MOST = 0.08;
+constexpr double NOT_MOVED_AT_LEAST = 0.20;
+// Runs of this test from other worktrees take turns.
+constexpr char MACHINE_LOCK[] = "/tmp/vantro-load-test.lock";
+
+struct IsolationRow {
+    const char* name;
+    bool escape;
+};
+void PrintTo(const IsolationRow& row, std::ostream* out) { *out << row.name; }
+
+class Isolation : public ::testing::TestWithParam<IsolationRow> {};
+
+// A load on every processor in a session of its own, for LOAD_TIME: one thread bound
+// to each, so that other work on the machine cannot crowd two of them onto one
+// processor and leave another to the counting.
+pid_t StartLoadInAnotherSession() {
+    pid_t load = fork();
+    if (load != 0) return load;
+    setsid();
+    static USHORT cpus[MAX_PROCESSORS];
+    ULONG n = DosQueryProcessors(cpus, MAX_PROCESSORS);
+    auto until = clock_type::now() + LOAD_TIME;
+    std::vector<std::thread> spinners;
+    for (ULONG k = 0; k < n && k < MAX_PROCESSORS; ++k)
+        spinners.emplace_back([until, cpu = cpus[k]] {
+            DosBindThread(cpu);
+            while (clock_type::now() < until) {
+            }
+        });
+    for (std::thread& s : spinners) s.join();
+    std::_Exit(0);
+}
+
+TEST_P(Isolation, TheCountingThreadsShareOfACrossSessionLoad) {
+    const IsolationRow& row = GetParam();
+    if (!row.escape && DosQueryCountingGroup("") != CG_AUTOGROUP)
+        GTEST_SKIP() << "autogroups do not decide here: the fault cannot show";
+    int lock = open(MACHINE_LOCK, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    char dir[] = "/tmp/vantro-isolation-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ::setenv("XDG_RUNTIME_DIR", dir, 1);
+
+    if (!row.escape) PlatformFail(OP_COUNTING_ESCAPE, 1);
+    StartCountingProcess();
+    auto deadline = clock_type::now() + 10s;
+    while (CountingGroup() == CG_UNKNOWN && clock_type::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_NE(CountingGroup(), CG_UNKNOWN) << "the counting did not begin";
+    EXPECT_EQ(CountingGroup() == CG_NOT_MOVED, !row.escape);
+
+    const unsigned n = CountingThreadsActive();
+    pid_t load = StartLoadInAnotherSession();
+    ASSERT_GT(load, 0);
+    std::this_thread::sleep_for(SETTLE_TIME);
+    // The median of short windows: a burst of other work on the machine moves one of them only.
+    std::vector<double> shares;
+    auto t0 = clock_type::now();
+    std::uint64_t held0 = CounterRead();
+    for (int k = 0; k < WINDOWS; ++k) {
+        std::this_thread::sleep_for(WINDOW_TIME);
+        auto t1 = clock_type::now();
+        std::uint64_t held1 = CounterRead();
+        shares.push_back(double(held1 - held0) / (n * double(std::chrono::nanoseconds(t1 - t0).count())));
+        t0 = t1, held0 = held1;
+    }
+    waitpid(load, nullptr, 0);
+    std::sort(shares.begin(), shares.end());
+    double share = shares[WINDOWS / 2];
+    std::printf("counting threads' share under a load from another session, %s: %.1f %%\n", row.name, 100 * share);
+    RecordProperty("share_percent", std::to_string(100 * share));
+    if (row.escape)
+        EXPECT_LT(share, MOVED_AT_MOST);
+    else
+        EXPECT_GT(share, NOT_MOVED_AT_LEAST);
+    EXPECT_EQ(StopCountingProcess(2000), 0);
+    std::filesystem::remove_all(dir);
+    close(lock);
+}
+
+std::string RowName(const ::testing::TestParamInfo<IsolationRow>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Rows, Isolation,
+                         ::testing::Values(IsolationRow{"CountingInItsOwnGroup", true},
+                                           IsolationRow{"EscapeDisabled", false}),
+                         RowName);
+
+}  // namespace

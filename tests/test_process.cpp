@@ -1,0 +1,319 @@
+// The counting process: the group decision by table over fixture trees, then the real
+// fork, session, autogroup, attach, start-up lock and end, with a probe in place of
+// the counting threads. Each test forks, so each runs in a process of its own (ctest
+// runs them so) with a runtime folder of its own.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform.h"
+#include "testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------- the decision
+
+void Put(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+constexpr char APP[] = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-vantro-1.scope";
+constexpr char SESSION[] = "/user.slice/user-1000.slice/session-2.scope";
+
+struct GroupRow {
+    const char* machine;
+    const char* cgroup;           // /proc/self/cgroup; null = no such file
+    const char* autogroups;       // sched_autogroup_enabled; null = no such file
+    const char* cpu_in[2];        // unified-tree folders whose cgroup.controllers list cpu
+    const char* unified;          // where the unified tree is mounted
+    COUNTING_GROUP expected;
+};
+
+const GroupRow group_rows[] = {
+    {"v1, cpu at the root, autogroups on (this machine)", "2:cpuacct:/\n1:cpu:/\n0::/\n", "1\n", {}, "/sys/fs/cgroup/unified",
+     CG_AUTOGROUP},
+    {"v1, cpu,cpuacct at the root, autogroups off", "1:cpu,cpuacct:/\n0::/\n", "0\n", {}, "/sys/fs/cgroup/unified",
+     CG_ROOT},
+    {"v1, cpu in a cgroup of an old systemd", "4:cpu,cpuacct:/user.slice\n0::/user.slice\n", "1\n", {},
+     "/sys/fs/cgroup/unified", CG_CGROUP},
+    {"v1, cpuset and memory in cgroups, cpu at the root", "1:cpu:/\n2:cpuacct:/z\n3:cpuset:/y\n5:memory:/x\n", "1\n", {},
+     "/sys/fs/cgroup/unified", CG_AUTOGROUP},
+    {"v1 cpu at the root wins over a unified tree with cpu below it", "1:cpu:/\n0::/a\n", "1\n", {"/a"},
+     "/sys/fs/cgroup/unified", CG_AUTOGROUP},
+    {"v2, cpu nowhere below the root (systemd before 252, OpenRC)", "0::/user.slice/user-1000.slice/session-2.scope\n",
+     "1\n", {}, "/sys/fs/cgroup", CG_AUTOGROUP},
+    {"v2, cpu nowhere below the root, autogroups off", "0::/user.slice/user-1000.slice/session-2.scope\n", "0\n", {},
+     "/sys/fs/cgroup", CG_ROOT},
+    {"v2, cpu delegated down to app.slice (systemd 252 and later)", nullptr, "1\n",
+     {"/user.slice/user-1000.slice/user@1000.service/app.slice", APP}, "/sys/fs/cgroup", CG_CGROUP},
+    {"v2, cpu on an ancestor only", nullptr, "1\n", {"/user.slice"}, "/sys/fs/cgroup", CG_CGROUP},
+    {"v2, cpu on a sibling only", nullptr, "1\n", {SESSION}, "/sys/fs/cgroup", CG_AUTOGROUP},
+    {"v2 in the hybrid place, cpu below the root", "0::/a/b\n", "1\n", {"/a/b"}, "/sys/fs/cgroup/unified", CG_CGROUP},
+    {"nothing to read: no /proc, no autogroups", nullptr, nullptr, {}, nullptr, CG_ROOT},
+};
+
+TEST(CountingGroup, ByTableOverFixtureTrees) {
+    for (const GroupRow& row : group_rows) {
+        char dir[] = "/tmp/vantro-group-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const fs::path root = dir;
+        bool no_proc = row.cgroup == nullptr && row.autogroups == nullptr;
+        if (!no_proc) Put(root / "proc/self/cgroup", row.cgroup ? row.cgroup : std::string("0::") + APP + "\n");
+        if (row.autogroups) Put(root / "proc/sys/kernel/sched_autogroup_enabled", row.autogroups);
+        if (row.unified) {
+            const fs::path unified = root / fs::path(row.unified).relative_path();
+            Put(unified / "cgroup.controllers", "cpuset cpu io memory pids\n");
+            for (const char* sibling : {APP, SESSION}) Put(unified / fs::path(sibling).relative_path() / "cgroup.controllers", "memory pids\n");
+            for (const char* cpu : row.cpu_in)
+                if (cpu) Put(unified / fs::path(cpu).relative_path() / "cgroup.controllers", "cpu memory pids\n");
+        }
+        EXPECT_EQ(DosQueryCountingGroup(dir), row.expected) << row.machine;
+        fs::remove_all(root);
+    }
+}
+
+// ---------------------------------------------------------------- the process
+
+// What the probe finds in the counting process, in place of its counters.
+struct PROBE {
+    std::atomic<int> ready;
+    std::atomic<int> pid;
+    std::atomic<int> sid;
+    std::atomic<int> group;
+    std::atomic<int> second;  // set only by a probe that ran where it should not have
+    std::atomic<std::uint64_t> ticks;  // milliseconds, advanced by a thread there
+    char autogroup[64];       // /proc/self/autogroup there
+};
+
+std::string FileLine(const char* path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+void Probe(void* shared, COUNTING_GROUP group) {
+    auto* probe = static_cast<PROBE*>(shared);
+    std::string autogroup = FileLine("/proc/self/autogroup");
+    autogroup.copy(probe->autogroup, sizeof probe->autogroup - 1);
+    probe->pid.store(getpid());
+    probe->sid.store(getsid(0));
+    probe->group.store(group);
+    std::thread([probe] {
+        for (;;) {
+            probe->ticks.fetch_add(1);
+            std::this_thread::sleep_for(1ms);
+        }
+    }).detach();
+    probe->ready.store(1);
+}
+
+void SecondProbe(void* shared, COUNTING_GROUP) { static_cast<PROBE*>(shared)->second.store(1); }
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class CountingProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        // Named without the pid: a death test's child runs SetUp too and must find the
+        // same folder. The executable's path keeps the builds apart.
+        std::string exe = fs::read_symlink("/proc/self/exe").string();
+        runtime = fs::temp_directory_path() / ("vantro-process-" + std::to_string(std::hash<std::string>{}(exe)) +
+                                              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    void TearDown() override {
+        EXPECT_EQ(DosStopCounting(2000), 0) << "the counting process outlived its last user";
+        PlatformFail(OP_COUNTING_ESCAPE, 0);
+        fs::remove_all(runtime);
+    }
+
+    const PROBE* Start(PFNCOUNTING proc = Probe) {
+        const void* view = nullptr;
+        if (DosStartCounting(proc, sizeof(PROBE), &view) != 0) return nullptr;
+        auto* probe = static_cast<const PROBE*>(view);
+        return WaitUntil([probe] { return probe->ready.load() != 0; }) ? probe : nullptr;
+    }
+
+    fs::path runtime;
+};
+
+// Gone, or a zombie that its new parent has not yet reaped: it runs no more.
+bool Ended(int pid) {
+    std::string stat = FileLine(("/proc/" + std::to_string(pid) + "/stat").c_str());
+    std::size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+TEST_F(CountingProcess, RunsInASessionOfItsOwnInTheGroupTheMachineCallsForUntilItsLastUserGoes) {
+    const PROBE* probe = Start();
+    ASSERT_NE(probe, nullptr);
+    const int pid = probe->pid.load();
+    EXPECT_NE(pid, getpid());
+    EXPECT_EQ(probe->sid.load(), pid) << "it leads a session of its own";
+    EXPECT_EQ(probe->group.load(), DosQueryCountingGroup(""));
+    if (probe->group.load() == CG_AUTOGROUP) {
+        EXPECT_NE(std::string(probe->autogroup), FileLine("/proc/self/autogroup"));
+        EXPECT_NE(std::string(probe->autogroup).find(" nice 19"), std::string::npos) << probe->autogroup;
+    }
+    EXPECT_EQ(DosWaitCounting(200), ERROR_TIMEOUT) << "it lives while a user does";
+    EXPECT_FALSE(Ended(pid));
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(DosStopCounting(1000), 0);
+    EXPECT_TRUE(WaitUntil([pid] { return Ended(pid); }, 1s));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+}
+
+TEST_F(CountingProcess, WithTheEscapeDisabledItStaysInTheStartingSessionAndGroup) {
+    PlatformFail(OP_COUNTING_ESCAPE, 1);
+    const PROBE* probe = Start();
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->sid.load(), getsid(0));
+    EXPECT_EQ(probe->group.load(), CG_NOT_MOVED);
+    EXPECT_EQ(std::string(probe->autogroup), FileLine("/proc/self/autogroup"));
+}
+
+TEST_F(CountingProcess, AKilledCountingProcessIsSeenAtOnce) {
+    const PROBE* probe = Start();
+    ASSERT_NE(probe, nullptr);
+    ASSERT_EQ(kill(probe->pid.load(), SIGKILL), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(DosWaitCounting(5000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+}
+
+// A second window: a process that has not attached yet finds the first one's counting
+// process and reads it without starting its own, and reads on after the first left.
+TEST_F(CountingProcess, ASecondUserAttachesAndReadsOnAfterTheFirstLeaves) {
+    struct REPORT {
+        USHORT rc = 1;
+        int pid = 0;              // the counting process it found
+        bool own_started = true;  // its own procedure ran
+        bool advancing = false;   // what the counting process writes still changes
+        bool alive = false;
+    };
+    int go[2], back[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(back), 0);
+    pid_t second = fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        char step;
+        REPORT report;
+        if (read(go[0], &step, 1) != 1) std::_Exit(1);
+        const void* view = nullptr;
+        report.rc = DosStartCounting(SecondProbe, sizeof(PROBE), &view);
+        auto* seen = static_cast<const PROBE*>(view);
+        if (seen) report.pid = seen->pid.load(), report.own_started = seen->second.load() != 0;
+        if (write(back[1], &report, sizeof report) != sizeof report || read(go[0], &step, 1) != 1) std::_Exit(1);
+        if (seen) {
+            // At the lowest weight, the probe's thread may wait long for a turn on a busy machine.
+            std::uint64_t before = seen->ticks.load();
+            report.advancing = WaitUntil([seen, before] { return seen->ticks.load() > before; }, 5s);
+            report.alive = DosWaitCounting(100) == ERROR_TIMEOUT;
+        }
+        std::_Exit(write(back[1], &report, sizeof report) == sizeof report ? 0 : 1);
+    }
+    const PROBE* probe = Start();
+    ASSERT_NE(probe, nullptr);
+    const int pid = probe->pid.load();
+    REPORT report;
+    ASSERT_EQ(write(go[1], "1", 1), 1);
+    ASSERT_EQ(read(back[0], &report, sizeof report), ssize_t(sizeof report));
+    EXPECT_EQ(report.rc, 0);
+    EXPECT_EQ(report.pid, pid);
+    EXPECT_FALSE(report.own_started) << "the second user started a counting process of its own";
+
+    EXPECT_EQ(DosStopCounting(300), ERROR_TIMEOUT) << "it ended while the second user still reads";
+    ASSERT_EQ(write(go[1], "2", 1), 1);
+    ASSERT_EQ(read(back[0], &report, sizeof report), ssize_t(sizeof report));
+    EXPECT_TRUE(report.advancing);
+    EXPECT_TRUE(report.alive);
+    waitpid(second, nullptr, 0);
+    EXPECT_TRUE(WaitUntil([pid] { return Ended(pid); }, 1s)) << "outlived its last user by a second";
+    for (int fd : {go[0], go[1], back[0], back[1]}) close(fd);
+}
+
+// Windows that start at the same moment make one counting process between them.
+TEST_F(CountingProcess, SimultaneousStartsMakeOne) {
+    constexpr int STARTERS = 6;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t starters[STARTERS];
+    for (pid_t& starter : starters) {
+        starter = fork();
+        ASSERT_GE(starter, 0);
+        if (starter == 0) {
+            close(fds[0]);
+            const PROBE* probe = Start();
+            int pid = probe ? probe->pid.load() : -1;
+            if (write(fds[1], &pid, sizeof pid) != sizeof pid) std::_Exit(1);
+            std::this_thread::sleep_for(300ms);  // all hold it at once
+            std::_Exit(0);
+        }
+    }
+    close(fds[1]);
+    int first = 0, pid = 0;
+    for (int k = 0; k < STARTERS; ++k) {
+        ASSERT_EQ(read(fds[0], &pid, sizeof pid), ssize_t(sizeof pid));
+        EXPECT_GT(pid, 0);
+        if (k == 0) first = pid;
+        EXPECT_EQ(pid, first) << "starter " << k << " has a counting process of its own";
+    }
+    close(fds[0]);
+    for (pid_t starter : starters) waitpid(starter, nullptr, 0);
+    EXPECT_TRUE(WaitUntil([first] { return Ended(first); }, 1s)) << "outlived its last user by a second";
+}
+
+// Anyone else who could enter the folder could lock or replace the counters.
+TEST_F(CountingProcess, ARuntimeFolderOthersCouldEnterIsRefused) {
+    const fs::path folder = runtime / "vantro";
+    struct Row {
+        const char* what;
+        std::function<void()> make;
+    } rows[] = {
+        {"open to the group and others", [&] { fs::create_directory(folder); fs::permissions(folder, fs::perms::all); }},
+        {"a symbolic link", [&] { fs::create_directory(runtime / "elsewhere"); fs::create_directory_symlink(runtime / "elsewhere", folder); }},
+        {"another user's", [&] {
+             fs::create_directory(folder);
+             fs::permissions(folder, fs::perms::owner_all);
+             if (chown(folder.c_str(), getuid() + 1, getgid()) != 0) GTEST_SKIP() << "cannot give the folder away";
+         }},
+    };
+    for (const Row& row : rows) {
+        fs::remove_all(folder);
+        fs::remove_all(runtime / "elsewhere");
+        row.make();
+        const void* view = nullptr;
+        EXPECT_NE(DosStartCounting(Probe, sizeof(PROBE), &view), 0) << row.what;
+        EXPECT_EQ(view, nullptr) << row.what;
+    }
+}
+
+}  // namespace
