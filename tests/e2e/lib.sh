@@ -58,7 +58,8 @@ vantro_start() {
     "$VANTRO" "$@" >"$E2E_TMP/vantro.log" 2>&1 &
     VANTRO_PID=$!
     WID=
-    for _ in $(seq 200); do
+    # Up to 30 s: returns at the first map, and a loaded machine can be slow to get there.
+    for _ in $(seq 600); do
         WID=$(xdotool search --onlyvisible --pid "$VANTRO_PID" 2>/dev/null | head -n 1 || true)
         [ -n "$WID" ] && break
         kill -0 "$VANTRO_PID" 2>/dev/null || break
