@@ -46,11 +46,6 @@ const RECTL& nearest(const RECTL& r, const RECTL* areas, std::size_t count) {
 
 // Desktop coordinates count from the primary screen's bottom-left corner, y upwards;
 // Qt's from the top-left of the virtual desktop, y downwards.
-QRect primary_screen() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry() : QRect();
-}
-
 RECTL to_desktop(const QRect& r, const QRect& primary) {
     const LONG base = primary.y() + primary.height();
     return RECTL{r.x() - primary.x(), base - (r.y() + r.height()), r.x() + r.width() - primary.x(), base - r.y()};
@@ -64,7 +59,7 @@ QRect from_desktop(const RECTL& r, const QRect& primary) {
 QRect fit(const QRect& asked, const QMargins& m) {
     RECTL areas[MAX_SCREENS];
     std::size_t count = 0;
-    const QRect primary = primary_screen();
+    const QRect primary = PrimaryScreen();
     for (QScreen* screen : QGuiApplication::screens())
         if (count < MAX_SCREENS && !screen->availableGeometry().isEmpty())
             areas[count++] = to_desktop(screen->availableGeometry(), primary);
@@ -95,6 +90,11 @@ private:
 };
 
 }  // namespace
+
+QRect PrimaryScreen() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+}
 
 RECTL FrameFit(const RECTL& frame, const FRAME_MARGINS& m, const RECTL* areas, std::size_t count) {
     RECTL f = frame;

@@ -27,6 +27,10 @@ struct FRAME_MARGINS {
 // on it before the bottom edge. With no areas known only the size is raised.
 RECTL FrameFit(const RECTL& frame, const FRAME_MARGINS& margins, const RECTL* areas, std::size_t count);
 
+// The primary screen's geometry in the toolkit's coordinates, where desktop
+// coordinates have their origin (its bottom-left corner); empty without a screen.
+QRect PrimaryScreen();
+
 // The toolkit geometry to give the top-level `frame` for the asked geometry `asked`
 // (toolkit coordinates, without decorations), fitted to the screens of the moment.
 // The decorations are the window manager's once it has framed the window, else none.

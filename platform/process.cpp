@@ -56,7 +56,7 @@ struct ATTACHMENT {
 };
 ATTACHMENT attached;
 
-int Lock(int fd, int operation) {
+int take_lock(int fd, int operation) {
     int r;
     while ((r = flock(fd, operation)) == -1 && errno == EINTR) {
     }
@@ -64,7 +64,7 @@ int Lock(int fd, int operation) {
 }
 
 // The counting process lives while it holds its counters' lock.
-bool Alive(int counters_fd) {
+bool counter_alive(int counters_fd) {
     if (flock(counters_fd, LOCK_SH | LOCK_NB) == 0) {
         flock(counters_fd, LOCK_UN);
         return false;
@@ -74,7 +74,7 @@ bool Alive(int counters_fd) {
 
 // $XDG_RUNTIME_DIR/vantro, or /tmp/vantro-UID where the session has no runtime folder:
 // a folder that only this user can enter, as a shared /tmp requires.
-bool RuntimeFolder(std::string* dir) {
+bool runtime_folder(std::string* dir) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/')
         *dir = std::string(runtime) + "/vantro";
@@ -86,7 +86,7 @@ bool RuntimeFolder(std::string* dir) {
            (st.st_mode & 077) == 0;
 }
 
-int PidfdOpen(pid_t pid) {
+int open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     return int(syscall(SYS_pidfd_open, pid, 0));
 #else
@@ -95,13 +95,13 @@ int PidfdOpen(pid_t pid) {
 #endif
 }
 
-void SleepNs(long ns) {
+void sleep_ns(long ns) {
     timespec t{0, ns};
     while (nanosleep(&t, &t) == -1 && errno == EINTR) {
     }
 }
 
-bool LowerAutogroup() {
+bool lower_autogroup() {
     for (long waited = 0;; waited += AUTOGROUP_RETRY_NS) {
         int fd = open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
         if (fd < 0) return false;
@@ -110,24 +110,24 @@ bool LowerAutogroup() {
         close(fd);
         if (done) return true;
         if (error != EAGAIN || waited >= AUTOGROUP_PATIENCE_NS) return false;
-        SleepNs(AUTOGROUP_RETRY_NS);
+        sleep_ns(AUTOGROUP_RETRY_NS);
     }
 }
 
 // A session of its own (out of reach of the terminal's signals too), then the group.
-COUNTING_GROUP Place(bool move) {
+COUNTING_GROUP place_group(bool move) {
     if (!move) return CG_NOT_MOVED;
     COUNTING_GROUP group = DosQueryCountingGroup("");
     // Never fails in a forked child, which leads no process group; were it to, the
     // autogroup below would be the user's own session's.
     if (setsid() < 0) return CG_NOT_MOVED;
-    if (group == CG_AUTOGROUP && !LowerAutogroup()) return CG_REFUSED;
+    if (group == CG_AUTOGROUP && !lower_autogroup()) return CG_REFUSED;
     return group;
 }
 
 // The child keeps nothing of the window's but its error output: no terminal input,
 // no pipe that a reader waits on (a test runner's, a shell's).
-void CloseAllBut(int keep1, int keep2) {
+void close_all_but(int keep1, int keep2) {
     if (DIR* fds = opendir("/proc/self/fd")) {
         int own = dirfd(fds);
         while (dirent* entry = readdir(fds)) {
@@ -144,39 +144,39 @@ void CloseAllBut(int keep1, int keep2) {
     }
 }
 
-[[noreturn]] void CountingChild(int counters_fd, int start_fd, const std::string& users_path, std::size_t size,
+[[noreturn]] void counting_child(int counters_fd, int start_fd, const std::string& users_path, std::size_t size,
                                 PFNCOUNTING proc, bool move) {
-    CloseAllBut(counters_fd, start_fd);
+    close_all_but(counters_fd, start_fd);
     void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, counters_fd, 0);
-    if (base == MAP_FAILED || Lock(counters_fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
+    if (base == MAP_FAILED || take_lock(counters_fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
     static_cast<COUNTING_HEADER*>(base)->pid.store(getpid());
     close(start_fd);  // published and alive: other windows may attach
     prctl(PR_SET_NAME, "vantro-counter");
-    proc(static_cast<BYTE*>(base) + HEADER_BYTES, Place(move));
+    proc(static_cast<BYTE*>(base) + HEADER_BYTES, place_group(move));
     // Not at the idle class: this thread must get to run once the last window is gone.
     int users = open(users_path.c_str(), O_RDWR | O_CLOEXEC);
-    if (users >= 0) Lock(users, LOCK_EX);
+    if (users >= 0) take_lock(users, LOCK_EX);
     // Ended for every window from here on, though the counting threads, at the lowest
     // weight, may take a while to be scheduled for their own ends on a busy machine.
     flock(counters_fd, LOCK_UN);
     _exit(0);
 }
 
-bool Attach(const std::string& path, std::size_t size) {
+bool attach_counters(const std::string& path, std::size_t size) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     void* base = MAP_FAILED;
-    if (Alive(fd) && fstat(fd, &st) == 0 && std::size_t(st.st_size) == size)
+    if (counter_alive(fd) && fstat(fd, &st) == 0 && std::size_t(st.st_size) == size)
         base = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED) {
         close(fd);
         return false;
     }
     pid_t pid = static_cast<const COUNTING_HEADER*>(base)->pid.load();
-    int pidfd = PidfdOpen(pid);
+    int pidfd = open_pidfd(pid);
     // Still alive after the pidfd was opened: the pid was not reused in between.
-    if (!Alive(fd)) {
+    if (!counter_alive(fd)) {
         if (pidfd >= 0) close(pidfd);
         munmap(base, size);
         close(fd);
@@ -188,7 +188,7 @@ bool Attach(const std::string& path, std::size_t size) {
 
 // Publishes a fresh, zeroed mapping and forks the process that counts into it.
 // Takes over `start_fd`: the child holds the start-up lock until it holds its own.
-bool Fork(const std::string& dir, const std::string& suffix, std::size_t size, PFNCOUNTING proc, int start_fd) {
+bool fork_counter(const std::string& dir, const std::string& suffix, std::size_t size, PFNCOUNTING proc, int start_fd) {
     std::string path = dir + "/counters" + suffix;
     std::string temp = path + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
@@ -200,7 +200,7 @@ bool Fork(const std::string& dir, const std::string& suffix, std::size_t size, P
     bool move = !PlatformShouldFail(OP_COUNTING_ESCAPE);
     pid_t pid = -1;
     if (base != MAP_FAILED && rename(temp.c_str(), path.c_str()) == 0) pid = fork();
-    if (pid == 0) CountingChild(fd, start_fd, dir + "/users" + suffix, size, proc, move);
+    if (pid == 0) counting_child(fd, start_fd, dir + "/users" + suffix, size, proc, move);
     close(fd);
     close(start_fd);
     if (pid < 0) {
@@ -212,19 +212,19 @@ bool Fork(const std::string& dir, const std::string& suffix, std::size_t size, P
     // Returns once the child holds its counters' lock (or has died trying).
     int again = open((dir + "/start" + suffix).c_str(), O_RDWR | O_CLOEXEC);
     if (again >= 0) {
-        Lock(again, LOCK_EX);
+        take_lock(again, LOCK_EX);
         close(again);
     }
-    attached = ATTACHMENT{-1, view, PidfdOpen(pid), pid, true, base, size};
+    attached = ATTACHMENT{-1, view, open_pidfd(pid), pid, true, base, size};
     return true;
 }
 
-void Reap() {
+void reap_child() {
     if (attached.own_child && waitpid(attached.pid, nullptr, WNOHANG) == attached.pid) attached.own_child = false;
 }
 
 // Waits for the pidfd, or plainly sleeps where there is none; true once it ended.
-bool WaitEnd(ULONG msec) {
+bool wait_end(ULONG msec) {
     if (attached.pidfd >= 0) {
         pollfd p{attached.pidfd, POLLIN, 0};
         int timeout = msec > 0x7FFFFFFF ? -1 : int(msec);
@@ -233,8 +233,8 @@ bool WaitEnd(ULONG msec) {
     } else {
         DosSleep(msec);
     }
-    if (Alive(attached.counters)) return false;
-    Reap();
+    if (counter_alive(attached.counters)) return false;
+    reap_child();
     return true;
 }
 
@@ -243,17 +243,17 @@ bool WaitEnd(ULONG msec) {
 USHORT DosStartCounting(PFNCOUNTING proc, std::size_t bytes, const void** counters) {
     if (PlatformShouldFail(OP_DOSSTARTCOUNTING) || attached.base || !proc || !counters) return 1;
     std::string dir;
-    if (!RuntimeFolder(&dir)) return 1;
+    if (!runtime_folder(&dir)) return 1;
     const std::size_t size = HEADER_BYTES + bytes;
     const std::string suffix = "-" + std::to_string(size);  // another layout, another counter
     int users = open((dir + "/users" + suffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     int start = open((dir + "/start" + suffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    bool ok = users >= 0 && start >= 0 && Lock(start, LOCK_EX) == 0 &&
-              Lock(users, LOCK_SH) == 0;  // waits out a counting process that is ending
-    if (ok && Attach(dir + "/counters" + suffix, size)) {
+    bool ok = users >= 0 && start >= 0 && take_lock(start, LOCK_EX) == 0 &&
+              take_lock(users, LOCK_SH) == 0;  // waits out a counting process that is ending
+    if (ok && attach_counters(dir + "/counters" + suffix, size)) {
         close(start);
     } else if (ok) {
-        ok = Fork(dir, suffix, size, proc, start);
+        ok = fork_counter(dir, suffix, size, proc, start);
     } else if (start >= 0) {
         close(start);
     }
@@ -268,7 +268,7 @@ USHORT DosStartCounting(PFNCOUNTING proc, std::size_t bytes, const void** counte
 
 USHORT DosWaitCounting(ULONG msec) {
     if (!attached.base) return 0;
-    return WaitEnd(msec) ? 0 : ERROR_TIMEOUT;
+    return wait_end(msec) ? 0 : ERROR_TIMEOUT;
 }
 
 USHORT DosStopCounting(ULONG msec) {
@@ -276,7 +276,7 @@ USHORT DosStopCounting(ULONG msec) {
     munmap(attached.base, attached.size);
     attached.base = nullptr;
     close(attached.users);  // the counting process may end now
-    bool ended = WaitEnd(msec);
+    bool ended = wait_end(msec);
     if (ended && attached.own_child) waitpid(attached.pid, nullptr, 0);
     close(attached.counters);
     if (attached.pidfd >= 0) close(attached.pidfd);

@@ -18,7 +18,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPaintEvent>
-#include <QScreen>
 #include <QToolTip>
 #include <QVariant>
 
@@ -49,11 +48,6 @@ CLASS classes[4];
 // where it was last asked to be, so a stored placement is kept, not overwritten.
 bool positions_reported() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 constexpr char ASKED_POSITION[] = "vantro_asked_position";  // QPoint(x, y), screen origin bottom-left
-
-QRect primary_screen() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry() : QRect(0, 0, 0, 0);
-}
 
 class ClientWidget : public QWidget {
 public:
@@ -261,7 +255,7 @@ HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_cla
 BOOL WinSetWindowPos(HWND hwnd, HWND, SHORT x, SHORT y, SHORT cx, SHORT cy, USHORT fs) {
     QWidget* w = WidgetFromHandle(hwnd);
     if (!w) return FALSE;
-    QRect screen = primary_screen();
+    QRect screen = PrimaryScreen();
     QRect g = w->geometry();
     if (fs & SWP_SIZE) g.setSize(QSize(cx, cy));
     if (fs & SWP_MOVE) g.moveBottomLeft(QPoint(screen.x() + x, screen.y() + screen.height() - 1 - y));
@@ -286,7 +280,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, SHORT x, SHORT y, SHORT cx, SHORT cy, USHO
 BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
     QWidget* w = WidgetFromHandle(hwnd);
     if (!w) return FALSE;
-    QRect screen = primary_screen();
+    QRect screen = PrimaryScreen();
     QRect g = w->geometry();
     pswp->fs = USHORT((w->isMinimized() ? SWP_MINIMIZE : 0) | (w->isMaximized() ? SWP_MAXIMIZE : 0));
     pswp->cy = SHORT(g.height());
