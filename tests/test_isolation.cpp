@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +45,21 @@ struct IsolationRow {
 };
 void PrintTo(const IsolationRow& row, std::ostream* out) { *out << row.name; }
 
-class Isolation : public ::testing::TestWithParam<IsolationRow> {};
+// The window's own session, as a desktop launcher gives each program: a fresh autogroup
+// at nice 0, like the load's, whatever session the test was started from. Started
+// from init's (the root group, where the load's group already outweighs the idle
+// class) or from a niced one, the control row could not show the fault.
+class Isolation : public ::testing::TestWithParam<IsolationRow> {
+  protected:
+    static void SetUpTestSuite() { setsid(); }  // fails only for a group leader: a shell's job
+};
+
+std::string AutogroupOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/autogroup");
+    std::string line;
+    std::getline(file, line);
+    return line.empty() ? "the root group" : line;
+}
 
 // A load on every processor in a session of its own, for LOAD_TIME: one thread bound
 // to each, so that other work on the machine cannot crowd two of them onto one
@@ -71,6 +86,8 @@ TEST_P(Isolation, TheCountingThreadsShareOfACrossSessionLoad) {
     const IsolationRow& row = GetParam();
     if (!row.escape && DosQueryCountingGroup("") != CG_AUTOGROUP)
         GTEST_SKIP() << "autogroups do not decide here: the fault cannot show";
+    if (!row.escape && AutogroupOf(getpid()).find(" nice 0") == std::string::npos)
+        GTEST_SKIP() << "the test runs in " << AutogroupOf(getpid()) << ", not a session of its own at nice 0";
     int lock = open(MACHINE_LOCK, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
@@ -89,6 +106,7 @@ TEST_P(Isolation, TheCountingThreadsShareOfACrossSessionLoad) {
     pid_t load = StartLoadInAnotherSession();
     ASSERT_GT(load, 0);
     std::this_thread::sleep_for(SETTLE_TIME);
+    EXPECT_NE(AutogroupOf(load), AutogroupOf(getpid())) << "the load is not in a group of its own";
     // The median of short windows: a burst of other work on the machine moves one of them only.
     std::vector<double> shares;
     auto t0 = clock_type::now();
@@ -103,7 +121,8 @@ TEST_P(Isolation, TheCountingThreadsShareOfACrossSessionLoad) {
     waitpid(load, nullptr, 0);
     std::sort(shares.begin(), shares.end());
     double share = shares[WINDOWS / 2];
-    std::printf("counting threads' share under a load from another session, %s: %.1f %%\n", row.name, 100 * share);
+    std::printf("counting threads' share under a load from another session, %s: %.1f %% (window: %s)\n", row.name,
+                100 * share, AutogroupOf(getpid()).c_str());
     RecordProperty("share_percent", std::to_string(100 * share));
     if (row.escape)
         EXPECT_LT(share, MOVED_AT_MOST);
