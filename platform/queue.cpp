@@ -116,7 +116,10 @@ BOOL WinTerminate(HAB hab) {
         queue.count = 0;
         queue.dispatcher = nullptr;
     }
-    delete app;
+    // On Wayland the toolkit's teardown can wait forever for its own reading thread
+    // (seen with Qt 6.4: the window gone, the process left hanging after F3). The
+    // process ends at DosExit straight after, and the connection goes with it.
+    if (QApplication::platformName() != QLatin1String("wayland")) delete app;
     app = nullptr;
     return TRUE;
 }
