@@ -17,7 +17,8 @@ VANTRO_PID=
 WID=
 STATUS=
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+STEP=  # what the script is doing, for a failure's message
+fail() { echo "FAIL: ${STEP:+$STEP: }$*" >&2; exit 1; }
 
 e2e_cleanup() {
     [ -n "$VANTRO_PID" ] && kill "$VANTRO_PID" 2>/dev/null || true
@@ -28,10 +29,12 @@ e2e_cleanup() {
 }
 
 # Xvfb on a free display (E2E_SCREEN, WIDTHxHEIGHT, default 1280x1024); sets DISPLAY.
+# Without -noreset the server resets whenever its last client leaves, and a client
+# connecting meanwhile is refused: the first probe's exit could lock out openbox.
 e2e_xvfb() {
     trap e2e_cleanup EXIT
     local fd_file=$E2E_TMP/display
-    Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1280x1024}x24" -nolisten tcp 3>"$fd_file" 2>"$E2E_TMP/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1280x1024}x24" -nolisten tcp -noreset 3>"$fd_file" 2>"$E2E_TMP/xvfb.log" &
     XVFB_PID=$!
     for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.05; done
     [ -s "$fd_file" ] || fail "Xvfb did not start"
@@ -41,16 +44,52 @@ e2e_xvfb() {
 # Xvfb, then openbox; returns once the window manager runs.
 e2e_setup() {
     e2e_xvfb
-    openbox --sm-disable >"$E2E_TMP/wm.log" 2>&1 &
+    openbox --sm-disable --debug >"$E2E_TMP/wm.log" 2>&1 &
     WM_PID=$!
     # Generous: the whole suite runs in parallel, and a loaded machine is slow to start it.
     for _ in $(seq 600); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { e2e_wm_answers; return 0; }
         kill -0 "$WM_PID" 2>/dev/null || break
         sleep 0.05
     done
-    cat "$E2E_TMP/wm.log" >&2
+    cat "$E2E_TMP/xvfb.log" "$E2E_TMP/wm.log" >&2
     fail "openbox did not start"
+}
+
+# openbox can enter its event loop with events it read during its start still queued,
+# and sleep on them until the next event arrives: a window mapped then is never
+# managed. Returns once it has answered from its loop (it writes its desktop names
+# back when they are removed); each root property change meanwhile wakes it.
+e2e_wm_answers() {
+    xprop -root -remove _NET_DESKTOP_NAMES
+    for _ in $(seq 600); do
+        xprop -root _NET_DESKTOP_NAMES 2>/dev/null | grep -q ' = ' && return 0
+        xprop -root -f _VANTRO_TEST_NUDGE 8s -set _VANTRO_TEST_NUDGE 1
+        sleep 0.05
+    done
+    cat "$E2E_TMP/wm.log" >&2
+    fail "openbox did not answer"
+}
+
+# What a window that never mapped was doing: its X state, the window manager's view.
+e2e_why_unmapped() {
+    local w
+    for w in $(xdotool search --pid "$VANTRO_PID" 2>/dev/null); do
+        echo "--- window $w" >&2
+        xwininfo -id "$w" 2>&1 | grep -E 'Map State|geometry|Override' >&2 || true
+        xprop -id "$w" WM_STATE _NET_WM_STATE WM_NAME 2>&1 >&2 || true
+    done
+    echo "--- clients: $(xprop -root _NET_CLIENT_LIST 2>&1)" >&2
+    echo "--- openbox $WM_PID: $(cat /proc/"$WM_PID"/stat 2>&1 | cut -d' ' -f3) $(cat /proc/"$WM_PID"/wchan 2>&1)" >&2
+    echo "--- vantro $VANTRO_PID threads:" >&2
+    for w in /proc/"$VANTRO_PID"/task/*; do echo "$(cat "$w"/comm) $(cut -d' ' -f3 "$w"/stat) $(cat "$w"/wchan)" >&2; done
+    echo "--- openbox log (tail)" >&2
+    tail -n 40 "$E2E_TMP/wm.log" >&2
+    xprop -root -f _VANTRO_TEST_NUDGE 8s -set _VANTRO_TEST_NUDGE 1
+    sleep 1
+    echo "--- after a root property change (wakes a window manager asleep on queued events):" >&2
+    for w in $(xdotool search --pid "$VANTRO_PID" 2>/dev/null); do xwininfo -id "$w" 2>&1 | grep -E 'Map State' >&2; done
+    tail -n 5 "$E2E_TMP/wm.log" >&2
 }
 
 # Starts vantro; sets VANTRO_PID and WID (its mapped top-level window).
@@ -65,7 +104,7 @@ vantro_start() {
         kill -0 "$VANTRO_PID" 2>/dev/null || break
         sleep 0.05
     done
-    [ -n "$WID" ] || { cat "$E2E_TMP/vantro.log" >&2; fail "no vantro window appeared"; }
+    [ -n "$WID" ] || { cat "$E2E_TMP/vantro.log" >&2; e2e_why_unmapped; fail "no vantro window appeared"; }
     sleep 0.5  # the window manager's reparenting and first paint
 }
 

@@ -90,6 +90,7 @@ xdotool key ctrl+a
 xdotool type "2 min"
 xdotool key Return
 wait_for covered -lt $((FRAME + 10000)) "Enter did not close the dialog"
+STEP="the first run's F3, after the dialog"
 xdotool key F3  # once: the first F3 after the dialog must end the program
 vantro_wait_exit
 [ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
@@ -101,6 +102,7 @@ placement="$(profile_field x) $(profile_field y) $(profile_field cx) $(profile_f
 [ "$placement" = "100 100 220 400" ] || fail "stored placement $placement, not the default 100 100 220 400"
 
 # Second run: nothing changed, so nothing is written, however weston placed the window.
+STEP="the second run's F3"
 wayland_start
 stamp=$(stat -c %i "$PROFILE")  # a rewrite renames a new file into place
 xdotool key F3
