@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +12,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -457,27 +460,36 @@ TEST_F(Profile, EmptyLockLeftByAKilledWriterDoesNotHoldTheNextWriteUp) {
 // meanwhile always finds a whole entry, and in the end no writer's update is lost.
 TEST_F(Profile, ConcurrentWritersNeverCorruptTheFile) {
     constexpr ULONG ROUNDS = 100;
+    // Writers that take the lock back to back would shut the reader out for the whole
+    // run: they keep within PACE rounds of its reads, so every read lands among writes.
+    constexpr ULONG PACE = 10;
     const ENTRY shared[2] = {Pattern(), Pattern(true)};
     const char* own_key[2] = {"writer0", "writer1"};
     ASSERT_TRUE(Store(shared[0]));
+    void* map = ::mmap(nullptr, sizeof(std::atomic<ULONG>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* reads = new (map) std::atomic<ULONG>(0);
     pid_t pids[2];
     for (int w = 0; w < 2; ++w) {
         pids[w] = ::fork();
         if (pids[w] == 0) {
             int failures = 0;
-            for (ULONG i = 1; i <= ROUNDS; ++i)
+            for (ULONG i = 1; i <= ROUNDS; ++i) {
+                while (reads->load() + PACE < i) ::usleep(1000);
                 failures += !Store(shared[w]) + !WinWriteProfileData(0, APP, own_key[w], &i, sizeof i);
+            }
             ::_exit(failures > 100 ? 100 : failures);
         }
     }
-    int reads = 0, status[2] = {0, 0};
+    int status[2] = {0, 0};
     bool done[2] = {false, false};
     while (!done[0] || !done[1]) {
         EXPECT_TRUE(HoldsOneOf(shared[0], shared[1])) << ReadFile(ProfileFile());
-        ++reads;
+        ++*reads;
         for (int w = 0; w < 2; ++w)
             if (!done[w]) done[w] = ::waitpid(pids[w], &status[w], WNOHANG) == pids[w];
     }
+    ::munmap(map, sizeof(std::atomic<ULONG>));
     for (int w = 0; w < 2; ++w) {
         SCOPED_TRACE(own_key[w]);
         ASSERT_TRUE(WIFEXITED(status[w]));
@@ -488,7 +500,6 @@ TEST_F(Profile, ConcurrentWritersNeverCorruptTheFile) {
         EXPECT_EQ(last, ROUNDS);
     }
     EXPECT_TRUE(HoldsOneOf(shared[0], shared[1]));
-    EXPECT_GT(reads, 1);
 }
 
 }  // namespace
