@@ -11,12 +11,18 @@ WESTON_PID=$!
 for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/$SOCKET" ] && break; sleep 0.05; done
 [ -S "$XDG_RUNTIME_DIR/$SOCKET" ] || { cat "$E2E_TMP/weston.log" >&2; fail "weston did not start"; }
 
-env -u DISPLAY WAYLAND_DISPLAY="$SOCKET" QT_QPA_PLATFORM=wayland "$VANTRO" >"$E2E_TMP/vantro.log" 2>&1 &
+# The protocol trace tells when the window is up: its first configure acknowledged.
+env -u DISPLAY WAYLAND_DEBUG=client WAYLAND_DISPLAY="$SOCKET" QT_QPA_PLATFORM=wayland "$VANTRO" >"$E2E_TMP/vantro.log" 2>&1 &
 VANTRO_PID=$!
 for _ in $(seq 200); do [ -s "$PROFILE" ] && break; sleep 0.05; done
 [ "$(profile_field hwnd)" = 0 ] || fail "the defaults stored at start already name a window"
-sleep 1.5  # the window is up
-kill -0 "$VANTRO_PID" 2>/dev/null || { cat "$E2E_TMP/vantro.log" >&2; fail "vantro did not start on Wayland"; }
+for _ in $(seq 600); do  # 30 s: a loaded machine, a sanitized build
+    grep -q 'ack_configure' "$E2E_TMP/vantro.log" && break
+    kill -0 "$VANTRO_PID" 2>/dev/null || break
+    sleep 0.05
+done
+grep -q 'ack_configure' "$E2E_TMP/vantro.log" || { tail -n 20 "$E2E_TMP/vantro.log" >&2; fail "vantro did not start on Wayland"; }
+sleep 0.2  # its first frame
 
 kill "$WESTON_PID"
 wait "$WESTON_PID" 2>/dev/null || true
