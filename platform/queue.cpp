@@ -1,7 +1,8 @@
 // Connection and message queue: WinInitialize creates the QApplication; the queue is
 // a fixed ring of posted messages under a mutex, and a post wakes Qt's event loop.
 // Not honoured: WinGetMsg's filter (window and message range), WinInitialize's options;
-// there is one queue per process, owned by the thread that created it.
+// there is one queue per process, owned by the thread that created it; on Wayland
+// WinTerminate leaves the toolkit to the process's end.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QByteArray>
