@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,6 +35,7 @@ constexpr auto LOAD_TIME = 3500ms;
 constexpr auto SETTLE_TIME = 500ms;
 constexpr auto WINDOW_TIME = 250ms;
 constexpr int WINDOWS = 11;  // 2.75 s of the load's 3 s
+constexpr auto PROBE_TIME = 1000ms;
 // Measured on 15 processors: 45-55 % with the counting in the window's group, 2-3 % out of it.
 constexpr double MOVED_AT_MOST = 0.08;
 constexpr double NOT_MOVED_AT_LEAST = 0.20;
@@ -61,16 +64,16 @@ std::string AutogroupOf(pid_t pid) {
     return line.empty() ? "the root group" : line;
 }
 
-// A load on every processor in a session of its own, for LOAD_TIME: one thread bound
-// to each, so that other work on the machine cannot crowd two of them onto one
-// processor and leave another to the counting.
-pid_t StartLoadInAnotherSession() {
+// A load on every processor in a session of its own, for `time`: one thread bound to
+// each, so that other work on the machine cannot crowd two of them onto one processor
+// and leave another to the counting.
+pid_t StartLoadInAnotherSession(std::chrono::milliseconds time) {
     pid_t load = fork();
     if (load != 0) return load;
     setsid();
     static USHORT cpus[MAX_PROCESSORS];
     ULONG n = DosQueryProcessors(cpus, MAX_PROCESSORS);
-    auto until = clock_type::now() + LOAD_TIME;
+    auto until = clock_type::now() + time;
     std::vector<std::thread> spinners;
     for (ULONG k = 0; k < n && k < MAX_PROCESSORS; ++k)
         spinners.emplace_back([until, cpu = cpus[k]] {
@@ -82,6 +85,37 @@ pid_t StartLoadInAnotherSession() {
     std::_Exit(0);
 }
 
+// Whether this machine keeps sessions apart at all: the share that one plain idle-class
+// thread of the test's session takes from the load, by its own processor time.
+double IdleThreadShareAgainstALoad() {
+    static USHORT cpus[MAX_PROCESSORS];
+    if (DosQueryProcessors(cpus, MAX_PROCESSORS) == 0) return 0;
+    std::atomic<bool> stop{false};
+    std::thread idle([&stop, cpu = cpus[0]] {
+        DosBindThread(cpu);
+        DosSetPrty(PRTYS_THREAD, PRTYC_IDLETIME, 0, 0);
+        while (!stop.load(std::memory_order_relaxed)) {
+        }
+    });
+    clockid_t clock;
+    pthread_getcpuclockid(idle.native_handle(), &clock);
+    auto cpu_seconds = [clock] {
+        timespec t;
+        clock_gettime(clock, &t);
+        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+    };
+    pid_t load = StartLoadInAnotherSession(PROBE_TIME + SETTLE_TIME + WINDOW_TIME);
+    std::this_thread::sleep_for(SETTLE_TIME);
+    auto t0 = clock_type::now();
+    double cpu0 = cpu_seconds();
+    std::this_thread::sleep_for(PROBE_TIME);
+    double share = (cpu_seconds() - cpu0) / std::chrono::duration<double>(clock_type::now() - t0).count();
+    stop = true;
+    idle.join();
+    waitpid(load, nullptr, 0);
+    return share;
+}
+
 TEST_P(Isolation, TheCountingThreadsShareOfACrossSessionLoad) {
     const IsolationRow& row = GetParam();
     if (!row.escape && DosQueryCountingGroup("") != CG_AUTOGROUP)
@@ -91,6 +125,14 @@ TEST_P(Isolation, TheCountingThreadsShareOfACrossSessionLoad) {
     int lock = open(MACHINE_LOCK, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    if (!row.escape) {
+        double idle = IdleThreadShareAgainstALoad();
+        std::printf("a plain idle-class thread's share under the same load: %.1f %%\n", 100 * idle);
+        if (idle < NOT_MOVED_AT_LEAST) {
+            close(lock);
+            GTEST_SKIP() << "this kernel keeps the idle class across sessions here: the fault cannot show";
+        }
+    }
     char dir[] = "/tmp/vantro-isolation-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     ::setenv("XDG_RUNTIME_DIR", dir, 1);
@@ -103,7 +145,7 @@ TEST_P(Isolation, TheCountingThreadsShareOfACrossSessionLoad) {
     EXPECT_EQ(CountingGroup() == CG_NOT_MOVED, !row.escape);
 
     const unsigned n = CountingThreadsActive();
-    pid_t load = StartLoadInAnotherSession();
+    pid_t load = StartLoadInAnotherSession(LOAD_TIME);
     ASSERT_GT(load, 0);
     std::this_thread::sleep_for(SETTLE_TIME);
     EXPECT_NE(AutogroupOf(load), AutogroupOf(getpid())) << "the load is not in a group of its own";
