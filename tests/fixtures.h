@@ -5,8 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "platform.h"
+
+// The first line of a file, without its end; empty when it cannot be read.
+inline std::string FileLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
 
 // A fresh, empty folder as XDG_CONFIG_HOME for each test, in memory where possible
 // (the profile's writes sync to disk).

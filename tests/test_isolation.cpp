@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,12 +16,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "counting.h"
+#include "fixtures.h"
 #include "testing.h"
 
 namespace {
@@ -51,16 +50,15 @@ void PrintTo(const IsolationRow& row, std::ostream* out) { *out << row.name; }
 // The window's own session, as a desktop launcher gives each program: a fresh autogroup
 // at nice 0, like the load's, whatever session the test was started from. Started
 // from init's (the root group, where the load's group already outweighs the idle
-// class) or from a niced one, the control row could not show the fault.
+// class) or from a niced one, the control row could not show the fault; where this
+// fails, the control row finds so by measuring before it runs.
 class Isolation : public ::testing::TestWithParam<IsolationRow> {
   protected:
     static void SetUpTestSuite() { setsid(); }  // fails only for a group leader: a shell's job
 };
 
 std::string AutogroupOf(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/autogroup");
-    std::string line;
-    std::getline(file, line);
+    std::string line = FileLine("/proc/" + std::to_string(pid) + "/autogroup");
     return line.empty() ? "the root group" : line;
 }
 
@@ -85,33 +83,35 @@ pid_t StartLoadInAnotherSession(std::chrono::milliseconds time) {
     std::_Exit(0);
 }
 
-// Whether this machine keeps sessions apart at all: the share that one plain idle-class
-// thread of the test's session takes from the load, by its own processor time.
-double IdleThreadShareAgainstALoad() {
+// Whether this machine keeps sessions apart at all: the share that plain idle-class
+// threads of the test's session, one bound to each processor as the counting's are,
+// take from the load, by the test process's own processor time (its other threads sleep).
+double IdleThreadsShareAgainstALoad() {
     static USHORT cpus[MAX_PROCESSORS];
-    if (DosQueryProcessors(cpus, MAX_PROCESSORS) == 0) return 0;
+    ULONG n = DosQueryProcessors(cpus, MAX_PROCESSORS);
     std::atomic<bool> stop{false};
-    std::thread idle([&stop, cpu = cpus[0]] {
-        DosBindThread(cpu);
-        DosSetPrty(PRTYS_THREAD, PRTYC_IDLETIME, 0, 0);
-        while (!stop.load(std::memory_order_relaxed)) {
-        }
-    });
-    clockid_t clock;
-    pthread_getcpuclockid(idle.native_handle(), &clock);
-    auto cpu_seconds = [clock] {
+    std::vector<std::thread> idle;
+    for (ULONG k = 0; k < n && k < MAX_PROCESSORS; ++k)
+        idle.emplace_back([&stop, cpu = cpus[k]] {
+            DosBindThread(cpu);
+            DosSetPrty(PRTYS_THREAD, PRTYC_IDLETIME, 0, 0);
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    auto cpu_seconds = [] {
         timespec t;
-        clock_gettime(clock, &t);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
     };
-    pid_t load = StartLoadInAnotherSession(PROBE_TIME + SETTLE_TIME + WINDOW_TIME);
+    pid_t load = StartLoadInAnotherSession(SETTLE_TIME + PROBE_TIME + WINDOW_TIME);
     std::this_thread::sleep_for(SETTLE_TIME);
     auto t0 = clock_type::now();
     double cpu0 = cpu_seconds();
     std::this_thread::sleep_for(PROBE_TIME);
-    double share = (cpu_seconds() - cpu0) / std::chrono::duration<double>(clock_type::now() - t0).count();
+    double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
+    double share = n ? (cpu_seconds() - cpu0) / (double(n) * wall) : 0;
     stop = true;
-    idle.join();
+    for (std::thread& t : idle) t.join();
     waitpid(load, nullptr, 0);
     return share;
 }
@@ -120,17 +120,17 @@ TEST_P(Isolation, TheCountingThreadsShareOfACrossSessionLoad) {
     const IsolationRow& row = GetParam();
     if (!row.escape && DosQueryCountingGroup("") != CG_AUTOGROUP)
         GTEST_SKIP() << "autogroups do not decide here: the fault cannot show";
-    if (!row.escape && AutogroupOf(getpid()).find(" nice 0") == std::string::npos)
-        GTEST_SKIP() << "the test runs in " << AutogroupOf(getpid()) << ", not a session of its own at nice 0";
     int lock = open(MACHINE_LOCK, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
     if (!row.escape) {
-        double idle = IdleThreadShareAgainstALoad();
-        std::printf("a plain idle-class thread's share under the same load: %.1f %%\n", 100 * idle);
+        double idle = IdleThreadsShareAgainstALoad();
+        std::printf("plain idle-class threads' share under the same load: %.1f %% (window: %s)\n", 100 * idle,
+                    AutogroupOf(getpid()).c_str());
         if (idle < NOT_MOVED_AT_LEAST) {
             close(lock);
-            GTEST_SKIP() << "this kernel keeps the idle class across sessions here: the fault cannot show";
+            GTEST_SKIP() << "in " << AutogroupOf(getpid()) << " the idle class keeps to itself against another "
+                         << "session's load: the fault cannot show";
         }
     }
     char dir[] = "/tmp/vantro-isolation-XXXXXX";

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "fixtures.h"
 #include "platform.h"
 #include "testing.h"
 
@@ -100,13 +101,6 @@ struct PROBE {
     std::atomic<std::uint64_t> ticks;  // milliseconds, advanced by a thread there
     char autogroup[64];       // /proc/self/autogroup there
 };
-
-std::string FileLine(const char* path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
 
 void Probe(void* shared, COUNTING_GROUP group) {
     auto* probe = static_cast<PROBE*>(shared);
