@@ -87,6 +87,8 @@ pid_t StartLoadInAnotherSession(std::chrono::milliseconds time) {
 // threads of the test's session, one bound to each processor as the counting's are,
 // take from the load, by the test process's own processor time (its other threads sleep).
 double IdleThreadsShareAgainstALoad() {
+    // The load first: a fork while other threads run may copy a lock one of them holds.
+    pid_t load = StartLoadInAnotherSession(SETTLE_TIME + PROBE_TIME + WINDOW_TIME);
     static USHORT cpus[MAX_PROCESSORS];
     ULONG n = DosQueryProcessors(cpus, MAX_PROCESSORS);
     std::atomic<bool> stop{false};
@@ -103,7 +105,6 @@ double IdleThreadsShareAgainstALoad() {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
     };
-    pid_t load = StartLoadInAnotherSession(SETTLE_TIME + PROBE_TIME + WINDOW_TIME);
     std::this_thread::sleep_for(SETTLE_TIME);
     auto t0 = clock_type::now();
     double cpu0 = cpu_seconds();
