@@ -9,8 +9,10 @@ namespace {
 
 // How often the watcher looks at the counters' state while the counting process sets
 // itself up, and how long it waits on its end between tests of `running` afterwards.
+// The end itself wakes it at once; the timeout only bounds how long the watcher
+// outlives a close, and each wake costs a desktop's idle processor a little.
 constexpr ULONG START_POLL_MSEC = 5;
-constexpr ULONG WATCH_MSEC = 250;
+constexpr ULONG WATCH_MSEC = 1000;
 
 const COUNTERS* counters;  // read-only; null when no counting process could be had
 
