@@ -123,9 +123,9 @@ void SecondOpens(SAMPLER& state) {
     GINFOSEG* pgseg;
     LINFOSEG* local;
     DosGetInfoSeg(&pgseg, &local);
-    state.last = CounterRead();
-    state.last_msecs = pgseg->msecs;
-    DosTmrQueryTime(&state.last_nsecs);
+    std::uint64_t nsecs = 0;
+    DosTmrQueryTime(&nsecs);
+    state = SamplerStart(CounterRead(), pgseg->msecs, nsecs);
 }
 
 int SecondReading(SAMPLER& state) {

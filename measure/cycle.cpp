@@ -9,6 +9,14 @@ using WIDE = unsigned __int128;
 constexpr std::uint64_t NSECS_PER_SECOND = 1'000'000'000;
 }  // namespace
 
+SAMPLER SamplerStart(std::uint64_t reading, ULONG current_msecs, std::uint64_t current_nsecs) {
+    SAMPLER state;
+    state.last = reading;
+    state.last_msecs = current_msecs;
+    state.last_nsecs = current_nsecs;
+    return state;
+}
+
 std::optional<USHORT> SampleCycle(SAMPLER& state, std::uint64_t reading, ULONG current_msecs,
                                   std::uint64_t current_nsecs) {
     ULONG delta_msec = current_msecs - state.last_msecs;  // modulo 2^32: a wrap is harmless

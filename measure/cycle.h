@@ -15,6 +15,11 @@ struct SAMPLER {
     std::uint64_t maxcount = 0;    // highest rate seen since start, counts per second; only rises
 };
 
+// The state at the sampler's start: the counters as they stand now, with the clocks
+// read at the same moment, so the first period covers only the counts made in it,
+// however long the counting ran before this window attached.
+SAMPLER SamplerStart(std::uint64_t reading, ULONG current_msecs, std::uint64_t current_nsecs);
+
 // The usage in percent, 0-100, or nothing when no millisecond passed since the
 // previous sample: then `state` is left as it was, so the counts roll into the next.
 // The millisecond timer decides whether a sample is due; the rate divides by the

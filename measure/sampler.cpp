@@ -14,9 +14,9 @@ void MonitorLoop(ULONG warmup_msec) {
     if (DosGetInfoSeg(&pgseg, &plinfoseg)) {
         WinPostMsg(hwndFrame, WM_CLOSE, MPVOID, MPVOID);  // no timer, no measurement
     } else {
-        SAMPLER state;
-        state.last_msecs = pgseg->msecs;
-        DosTmrQueryTime(&state.last_nsecs);
+        std::uint64_t start_nsecs = 0;
+        DosTmrQueryTime(&start_nsecs);
+        SAMPLER state = SamplerStart(CounterRead(), pgseg->msecs, start_nsecs);
         DosSleep(warmup_msec);
         while (running.load()) {
             ULONG current_msecs = pgseg->msecs;

@@ -121,6 +121,24 @@ TEST(SampleCycle, TheReferenceOnlyRises) {
     EXPECT_EQ(state.maxcount, 4 * SECOND_NS);
 }
 
+// A window that attaches to counters that ran long before it reads what a window
+// started together with them reads: the same samples, period for period.
+TEST(SampleCycle, AStartOnCountersThatRanBeforeReadsAsAStartFromZero) {
+    const std::uint64_t earlier = 7200 * 15 * SECOND_NS;  // 15 idle processors for two hours
+    const std::uint64_t rates[] = {15 * SECOND_NS, 8 * SECOND_NS, 15 * SECOND_NS, 5 * SECOND_NS};
+    SAMPLER fresh = SamplerStart(0, 1000, T0);
+    SAMPLER late = SamplerStart(earlier, 1000, T0);
+    std::uint64_t made = 0;
+    for (int k = 0; k < 4; ++k) {
+        made += rates[k];
+        ULONG msecs = ULONG(1000 * (k + 2));
+        std::uint64_t nsecs = T0 + std::uint64_t(k + 1) * SECOND_NS;
+        std::optional<USHORT> expected = SampleCycle(fresh, made, msecs, nsecs);
+        EXPECT_EQ(SampleCycle(late, earlier + made, msecs, nsecs), expected) << "sample " << k;
+    }
+    EXPECT_EQ(late.maxcount, fresh.maxcount);
+}
+
 // ---------------------------------------------------------------- the threads
 
 constexpr HWND FRAME = 0x51;
