@@ -1,86 +1,166 @@
 // The counting process's side: one thread per processor the process may run on, each
-// bound to its processor at the idle class, advancing its own counter in the shared
-// record by the time it holds the processor. Runs in the counting process only, so it
-// posts nothing: failures go into the record, where the windows' counting side reads them.
-#include <chrono>
+// bound to its processor at the idle class, probing whether it is idle and counting
+// the probes in the shared record; and a watcher that starts threads for processors
+// that come online later. Runs in the counting process only, so it posts nothing:
+// failures go into the record, where the windows' counting side reads them.
+#include <atomic>
 #include <thread>
 
 #include "counting.h"
 #include "measure.h"
-#include "spin.h"
+#include "probe.h"
 
 namespace {
 
 // Under ThreadSanitizer the stacks are 32 times larger, and 1024 of them would put the
-// program's static data out of reach of its code.
+// program's static data out of reach of its code: processors above 255 go uncounted.
 constexpr unsigned MAX_THREADS = THREAD_SANITIZER ? 256 : MAX_PROCESSORS;
 
-// The loop itself needs little; untouched pages cost no memory (64 MiB of address
-// space, 512 MiB under ThreadSanitizer), and a window's process never touches them.
+// A probe needs little stack; untouched pages cost no memory (64 MiB of address space,
+// 512 MiB under ThreadSanitizer), and a window's process never touches them. One per
+// processor id, so a processor that goes and comes back keeps its thread.
 alignas(64) BYTE counting_stacks[MAX_THREADS][THREAD_STACK_BYTES];
-USHORT cpus[MAX_PROCESSORS];
+alignas(64) BYTE watcher_stack[THREAD_STACK_BYTES];
+bool started[MAX_THREADS];  // the watcher's thread only, once the first threads run
 COUNTERS* shared;
+unsigned first_threads;  // the threads started at the start; COUNTING_ON once all probe
 
-// The slot of the thread being started; CountingMain waits until it is taken.
+// How often the watcher looks for processors that came online, and how often a
+// thread whose processor went offline tries to go back to it.
+constexpr ULONG HOTPLUG_MSEC = 1000;
+
+// The processor of the thread being started; CountingMain waits until it is taken.
 constexpr unsigned NO_SLOT = ~0u;
 std::atomic<unsigned> handoff{NO_SLOT};
 
+std::uint64_t Now() {
+    std::uint64_t nsecs = 0;
+    DosTmrQueryTime(&nsecs);
+    return nsecs;
+}
+
+// Until the thread is bound to its processor and runs there: a processor taken
+// offline moves its threads elsewhere, where their probes would count another
+// processor twice, and one that is offline cannot be bound to.
+void ParkUntilOnProcessor(unsigned cpu) {
+    while (DosBindThread(USHORT(cpu)) != 0 || DosQueryCurrentProcessor() != cpu) DosSleep(HOTPLUG_MSEC);
+}
+
+void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
+    count.on.store(0);
+    shared->counting.fetch_sub(1);
+    ParkUntilOnProcessor(cpu);
+    count.on.store(1);
+    shared->counting.fetch_add(1);
+}
+
 // Ends with the counting process, never before: no flag to test.
-[[noreturn]] void CountLoop(std::atomic<std::uint64_t>& held) {
-    using clock = std::chrono::steady_clock;  // through the vDSO: no system call
-    clock::time_point previous = clock::now();
-    for (unsigned turn = 1;; ++turn) {
-        SpinPause();
-        if (turn % COUNT_STRIDE != 0) continue;
-        clock::time_point now = clock::now();
-        auto gap = std::uint64_t(std::chrono::nanoseconds(now - previous).count());
-        previous = now;
-        // One writer: a plain load and store keep the add indivisible for the reader.
-        if (gap <= COUNT_GAP_BOUND_NS) held.store(held.load(std::memory_order_relaxed) + gap, std::memory_order_relaxed);
+[[noreturn]] void ProbeLoop(unsigned cpu, PROCESSOR_COUNT& count) {
+    PROBE_RANDOM random{Now() ^ (std::uint64_t(cpu) << 48)};
+    auto next = [&random](std::uint64_t after) { return NextProbeTime(random, after); };
+    std::uint64_t waited = 0;
+    bool know_waits = DosQueryThreadWait(&waited) == 0;
+    std::uint64_t target = next(Now());
+    for (;;) {
+        DosSleepUntil(target);
+        std::uint64_t now = Now();
+        std::optional<std::uint64_t> waited_now;
+        if (std::uint64_t total = 0; know_waits && DosQueryThreadWait(&total) == 0) {
+            waited_now = total - waited;
+            waited = total;
+        }
+        if (DosQueryCurrentProcessor() != cpu) {
+            ReturnToProcessor(cpu, count);
+            DosQueryThreadWait(&waited);
+            target = next(Now());
+            continue;
+        }
+        PROBE_TALLY tally = ProbeTally(target, now, ProbePrompt(now - target, waited_now), next);
+        // One writer: plain loads and stores keep each add indivisible for readers.
+        count.probes.store(count.probes.load(std::memory_order_relaxed) + tally.probes, std::memory_order_relaxed);
+        count.prompt.store(count.prompt.load(std::memory_order_relaxed) + tally.prompt, std::memory_order_release);
     }
 }
 
 void ProcessorThread() {
-    unsigned slot = handoff.exchange(NO_SLOT, std::memory_order_acq_rel);
-    // Counting elsewhere, or at a normal priority, would measure nothing true.
-    if (DosBindThread(cpus[slot]) || DosSetPrty(PRTYS_THREAD, PRTYC_IDLETIME, -31, 0)) {
+    unsigned cpu = handoff.exchange(NO_SLOT, std::memory_order_acq_rel);
+    // At a normal priority it would measure nothing true.
+    if (DosSetPrty(PRTYS_THREAD, PRTYC_IDLETIME, -31, 0)) {
         shared->state.store(COUNTING_FAILED);
         DosExit(EXIT_THREAD, 0);
     }
-    if (shared->counting.fetch_add(1) + 1 == shared->processors.load()) {
+    // Nor elsewhere. A processor found at the start must take its thread; one that came
+    // online later may go again before its thread is bound, and is waited for.
+    if (DosBindThread(USHORT(cpu))) {
+        if (shared->state.load() != COUNTING_ON) {
+            shared->state.store(COUNTING_FAILED);
+            DosExit(EXIT_THREAD, 0);
+        }
+        ParkUntilOnProcessor(cpu);
+    }
+    PROCESSOR_COUNT& count = shared->count[cpu];
+    count.on.store(1);
+    if (shared->counting.fetch_add(1) + 1 == first_threads) {
         ULONG starting = COUNTING_STARTING;
         shared->state.compare_exchange_strong(starting, COUNTING_ON);  // a failure stays
     }
-    CountLoop(shared->count[slot].held);
+    ProbeLoop(cpu, count);
 }
 
-bool StartProcessorThread(unsigned slot) {
-    handoff.store(slot, std::memory_order_release);
+bool StartProcessorThread(unsigned cpu) {
+    ULONG in_use = shared->processors.load();
+    if (cpu + 1 > in_use) shared->processors.store(cpu + 1);  // before its first probe
+    handoff.store(cpu, std::memory_order_release);
     TID tid;
-    if (DosCreateThread(ProcessorThread, &tid, counting_stacks[slot], sizeof counting_stacks[slot])) {
+    if (DosCreateThread(ProcessorThread, &tid, counting_stacks[cpu], sizeof counting_stacks[cpu])) {
         handoff.store(NO_SLOT);
         return false;
     }
     // A few tens of microseconds per thread, at the start only.
     while (handoff.load(std::memory_order_acquire) != NO_SLOT) std::this_thread::yield();
+    started[cpu] = true;
     return true;
+}
+
+// The processors this process may run on now, below MAX_THREADS; how many.
+unsigned QueryProcessors(USHORT (&cpus)[MAX_PROCESSORS]) {
+    ULONG n = DosQueryProcessors(cpus, MAX_PROCESSORS);
+    if (n > MAX_PROCESSORS) n = MAX_PROCESSORS;
+    unsigned kept = 0;
+    for (ULONG i = 0; i < n; ++i)
+        if (cpus[i] < MAX_THREADS) cpus[kept++] = cpus[i];
+    return kept;
+}
+
+// At the normal priority of the counting process's group, so that it gets to run on
+// a busy machine; once a second.
+void HotplugThread() {
+    static USHORT cpus[MAX_PROCESSORS];
+    for (;;) {
+        DosSleep(HOTPLUG_MSEC);
+        unsigned n = QueryProcessors(cpus);
+        for (unsigned i = 0; i < n; ++i)
+            if (!started[cpus[i]]) StartProcessorThread(cpus[i]);  // else again in a second
+    }
 }
 
 }  // namespace
 
 void CountingMain(void* counters, COUNTING_GROUP group) {
+    static USHORT cpus[MAX_PROCESSORS];
     shared = static_cast<COUNTERS*>(counters);
     shared->group.store(group);
-    ULONG n = DosQueryProcessors(cpus, MAX_PROCESSORS);
-    if (n == 0 || n > MAX_THREADS) {
+    first_threads = QueryProcessors(cpus);
+    if (first_threads == 0) {
         shared->state.store(COUNTING_FAILED);
         return;
     }
-    shared->processors.store(n);
-    for (unsigned slot = 0; slot < n; ++slot) {
-        if (!StartProcessorThread(slot)) {
-            shared->state.store(COUNTING_FAILED);  // threads already started count on unread
+    for (unsigned i = 0; i < first_threads; ++i) {
+        if (!StartProcessorThread(cpus[i])) {
+            shared->state.store(COUNTING_FAILED);  // threads already started probe on unread
             return;
         }
     }
+    TID tid;
+    if (DosCreateThread(HotplugThread, &tid, watcher_stack, sizeof watcher_stack)) shared->state.store(COUNTING_FAILED);
 }

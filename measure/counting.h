@@ -4,29 +4,27 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
+#include "cycle.h"
+#include "measure.h"
 #include "platform.h"
-
-inline constexpr unsigned MAX_PROCESSORS = 1024;
-
-// A counting thread reads the monotonic clock every COUNT_STRIDE turns of its loop
-// (a power of two), each turn with the spin-wait hint, and adds the gap since its
-// previous reading when the gap is at most COUNT_GAP_BOUND_NS; a longer gap means it
-// was preempted, and that time belongs to other work.
-inline constexpr unsigned COUNT_STRIDE = 16;
-inline constexpr std::uint64_t COUNT_GAP_BOUND_NS = 20'000;
 
 enum COUNTING_STATE : ULONG {
     COUNTING_STARTING = 0,  // the mapping starts zeroed
-    COUNTING_ON = 1,        // every processor's thread counts
+    COUNTING_ON = 1,        // every processor's thread probes
     COUNTING_FAILED = 2,    // a thread could not be started, bound or given the idle class
 };
 
-// One processor's counter, on a cache line of its own so that one processor's writes
-// never pull another's counter out of its cache. One writer.
+// One processor's probes, on a cache line of its own so that one processor's writes
+// never pull another's counters out of its cache. One writer, which adds to `probes`
+// before `prompt`; a reader loads `prompt` first, so it never sees more prompt probes
+// than probes.
 struct alignas(64) PROCESSOR_COUNT {
-    std::atomic<std::uint64_t> held;  // nanoseconds the counting thread held its processor
+    std::atomic<std::uint64_t> probes;  // probe times passed
+    std::atomic<std::uint64_t> prompt;  // of those, the ones its thread ran for at once: idle
+    std::atomic<ULONG> on;              // 1 while its thread probes on this processor
 };
 
 // The counting process's record, shared with every window through the platform's
@@ -34,16 +32,18 @@ struct alignas(64) PROCESSOR_COUNT {
 struct COUNTERS {
     std::atomic<ULONG> state;       // COUNTING_STATE
     std::atomic<ULONG> group;       // COUNTING_GROUP of the counting process
-    std::atomic<ULONG> processors;  // counters in use, from count[0]; set before any thread starts
-    std::atomic<ULONG> counting;    // threads inside their counting loop
-    PROCESSOR_COUNT count[MAX_PROCESSORS];
+    std::atomic<ULONG> processors;  // slots in use: the highest processor id probed + 1
+    std::atomic<ULONG> counting;    // threads probing now
+    PROCESSOR_COUNT count[MAX_PROCESSORS];  // by processor id
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<ULONG>::is_always_lock_free,
               "shared between processes: no lock may hide in them");
+static_assert(sizeof(PROCESSOR_COUNT) == 64);
 static_assert(offsetof(COUNTERS, count) == 64 && sizeof(COUNTERS) == 64 + 64 * MAX_PROCESSORS);
 
 // The counting process's work, run by the platform in that process: one thread per
-// processor it may run on, bound there at the idle class; returns once they start.
+// processor it may run on, bound there at the idle class, and one that starts threads
+// for processors that come online later; returns once they start.
 void CountingMain(void* counters, COUNTING_GROUP group);
 
 // Attaches to this user's counting process or starts one; before any thread exists.
@@ -53,9 +53,8 @@ void StartCountingProcess();
 // process to end, 0 = it has.
 USHORT StopCountingProcess(ULONG msec);
 
-// `counter`: the sum of the per-processor counters, nanoseconds during which the
-// counting threads held their processors. Each counter is read once, indivisibly.
-std::uint64_t CounterRead();
+// `counter`: the sums of the per-processor counters.
+COUNT_READING CounterRead();
 COUNTING_GROUP CountingGroup();    // CG_UNKNOWN until it counts
 unsigned CountingThreadsActive();  // inside their counting loop now
 unsigned MeasureThreadsAlive();    // this process's counting side and sampler, started and not yet ending

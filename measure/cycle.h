@@ -1,6 +1,5 @@
-// One cycle of the sampler as plain arithmetic: the previous state, a new reading
-// of the counter, of the millisecond timer and of the nanosecond clock in; the new
-// state and the usage out.
+// One cycle of the sampler as plain arithmetic: the previous state and a new reading
+// of the probe counters and of the millisecond timer in; the new state and the usage out.
 #pragma once
 
 #include <cstdint>
@@ -8,22 +7,33 @@
 
 #include "platform.h"
 
-struct SAMPLER {
-    std::uint64_t last = 0;        // counter at the previous sample, nanoseconds held
-    ULONG last_msecs = 0;          // millisecond timer at the previous sample
-    std::uint64_t last_nsecs = 0;  // monotonic clock at the previous sample, nanoseconds
-    std::uint64_t maxcount = 0;    // highest rate seen since start, counts per second; only rises
+// The counters summed over every processor.
+struct COUNT_READING {
+    std::uint64_t probes = 0;  // probe times passed
+    std::uint64_t prompt = 0;  // of those, found their processor idle
 };
 
-// The state at the sampler's start: the counters as they stand now, with the clocks
-// read at the same moment, so the first period covers only the counts made in it,
-// however long the counting ran before this window attached.
-SAMPLER SamplerStart(std::uint64_t reading, ULONG current_msecs, std::uint64_t current_nsecs);
+// Counters that have not moved for this long: the counting has stalled (stopped, or
+// starved by work above every normal priority). A processor busy with normal work
+// still lets its probe run at the end of each slice, every few milliseconds.
+inline constexpr ULONG STALL_MSEC = 1000;
 
-// The usage in percent, 0-100, or nothing when no millisecond passed since the
-// previous sample: then `state` is left as it was, so the counts roll into the next.
-// The millisecond timer decides whether a sample is due; the rate divides by the
-// nanoseconds elapsed, since at short intervals one millisecond more or less would
-// swing it by half or double.
-std::optional<USHORT> SampleCycle(SAMPLER& state, std::uint64_t reading, ULONG current_msecs,
-                                  std::uint64_t current_nsecs);
+struct SAMPLER {
+    COUNT_READING last;       // the counters at the previous sample
+    ULONG last_msecs = 0;     // millisecond timer at the previous sample
+    ULONG advanced_msecs = 0;  // millisecond timer when the counters last moved
+};
+
+// The state at the sampler's start: the counters as they stand now, with the timer
+// read at the same moment, so the first period covers only the probes made in it,
+// however long the counting ran before this window attached.
+SAMPLER SamplerStart(COUNT_READING reading, ULONG current_msecs);
+
+// The usage in percent, 0-100: the share of the period's probes that found their
+// processor busy. Nothing when no millisecond passed since the previous sample, or no
+// probe was made: then `state` keeps the previous sample's, so the probes roll into
+// the next. No reference is learnt: a prompt probe is an idle processor's by itself.
+std::optional<USHORT> SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG current_msecs);
+
+// True once the counters have stood still for STALL_MSEC (timer modulo 2^32).
+bool CountingStalled(const SAMPLER& state, ULONG current_msecs);

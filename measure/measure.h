@@ -1,6 +1,14 @@
-// The load measurement: counting threads that advance only while their processor
-// is otherwise idle, and the sampler that turns their advance into a percentage.
+// The load measurement: counting threads that probe whether their processor is idle,
+// and the sampler that turns their probes into a percentage.
 #pragma once
+
+#include "platform.h"
 
 void IdleLoopThread();     // the counting side: watches the counting process
 void MonitorLoopThread();  // the sampler
+
+inline constexpr unsigned MAX_PROCESSORS = 1024;  // processor ids 0-1023
+
+// Which processors are probed now: on[i] for processor id i, for the ids below the
+// count returned (at most `max`); 0 before the counting begins.
+ULONG ProcessorsProbed(bool* on, ULONG max);

@@ -1,11 +1,17 @@
-// The sampler: once per interval, the counter's advance as a rate against the
-// highest rate seen, posted to the client as the usage in percent.
+// The sampler: once per interval, the share of the period's probes that found their
+// processor busy, posted to the client as the usage in percent.
 #include "counting.h"
 #include "cycle.h"
 #include "globals.h"
 #include "measure.h"
 #include "settings.h"
 #include "vantro.h"
+
+namespace {
+// Posted when the counters stop moving and again when they move: a stalled counting
+// posts no made-up sample, and the window says why its graph stands still.
+void PostStall(bool stalled) { WinPostMsg(hwndWindow, WM_STALLED, MPFROMSHORT(stalled ? 1 : 0), MPVOID); }
+}  // namespace
 
 void MonitorLoop(ULONG warmup_msec) {
     MeasureThreadBegins();
@@ -14,17 +20,17 @@ void MonitorLoop(ULONG warmup_msec) {
     if (DosGetInfoSeg(&pgseg, &plinfoseg)) {
         WinPostMsg(hwndFrame, WM_CLOSE, MPVOID, MPVOID);  // no timer, no measurement
     } else {
-        std::uint64_t start_nsecs = 0;
-        DosTmrQueryTime(&start_nsecs);
-        SAMPLER state = SamplerStart(CounterRead(), pgseg->msecs, start_nsecs);
+        SAMPLER state = SamplerStart(CounterRead(), pgseg->msecs);
+        bool stalled = false;
         DosSleep(warmup_msec);
         while (running.load()) {
             ULONG current_msecs = pgseg->msecs;
-            std::uint64_t current_nsecs = 0;
-            DosTmrQueryTime(&current_nsecs);
-            std::optional<USHORT> freepercent = SampleCycle(state, CounterRead(), current_msecs, current_nsecs);
-            if (freepercent && running.load())
-                WinPostMsg(hwndWindow, WM_SAMPLE, MPFROMSHORT(*freepercent), MPVOID);
+            std::optional<USHORT> freepercent = SampleCycle(state, CounterRead(), current_msecs);
+            if (running.load()) {
+                if (freepercent && stalled) PostStall(stalled = false);
+                if (freepercent) WinPostMsg(hwndWindow, WM_SAMPLE, MPFROMSHORT(*freepercent), MPVOID);
+                if (!freepercent && !stalled && CountingStalled(state, current_msecs)) PostStall(stalled = true);
+            }
             DosSleep(IntervalLoad());  // read afresh: the dialog may have changed it
         }
     }

@@ -53,13 +53,24 @@ void IdleLoopThread() {
     DosExit(EXIT_THREAD, 0);
 }
 
-std::uint64_t CounterRead() {
-    if (!counters) return 0;
-    // Counters not yet counting hold 0, so summing every one in use is exact.
+COUNT_READING CounterRead() {
+    COUNT_READING sum;
+    if (!counters) return sum;
+    // Counters not yet probing hold 0, so summing every one in use is exact.
     ULONG n = counters->processors.load();
-    std::uint64_t sum = 0;
-    for (ULONG i = 0; i < n && i < MAX_PROCESSORS; ++i) sum += counters->count[i].held.load(std::memory_order_relaxed);
+    for (ULONG i = 0; i < n && i < MAX_PROCESSORS; ++i) {
+        sum.prompt += counters->count[i].prompt.load(std::memory_order_acquire);
+        sum.probes += counters->count[i].probes.load(std::memory_order_relaxed);
+    }
     return sum;
+}
+
+ULONG ProcessorsProbed(bool* on, ULONG max) {
+    if (!counters || counters->state.load() != COUNTING_ON) return 0;
+    ULONG n = counters->processors.load();
+    if (n > max) n = max;
+    for (ULONG i = 0; i < n; ++i) on[i] = counters->count[i].on.load() != 0;
+    return n;
 }
 
 COUNTING_GROUP CountingGroup() {

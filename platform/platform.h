@@ -169,7 +169,9 @@ inline constexpr std::size_t THREAD_STACK_BYTES = THREAD_SANITIZER ? THREAD_STAC
 
 // Starts `proc` on the caller's stack [stack, stack + size); 0 = started.
 USHORT DosCreateThread(PFNTHREAD proc, TID* ptid, BYTE* stack, std::size_t size);
-// PRTYS_THREAD with tid 0: the calling thread. PRTYC_IDLETIME puts it in the idle class.
+// PRTYS_THREAD with tid 0: the calling thread. PRTYC_IDLETIME puts it in the idle class,
+// where its processor time also counts as low-priority (nice) time and its timers
+// fire without slack.
 USHORT DosSetPrty(USHORT scope, USHORT prty_class, SHORT delta, TID tid);
 void DosSleep(ULONG msec);  // resumes after signals until the time has passed
 USHORT DosGetInfoSeg(GINFOSEG** global, LINFOSEG** local);
@@ -195,6 +197,17 @@ USHORT DosBindThread(USHORT cpu);
 
 // The monotonic clock in nanoseconds since boot, for rates over short periods; 0 = read.
 USHORT DosTmrQueryTime(std::uint64_t* nsecs);
+
+// vantro's own, for the counting threads' probes. Sleeps until the monotonic clock
+// reads `nsecs` (an absolute time, as DosTmrQueryTime gives), through signals.
+void DosSleepUntil(std::uint64_t nsecs);
+// Nanoseconds the calling thread has spent ready to run but waiting for a processor,
+// since it started; 0 = read. Fails where the kernel keeps no scheduling statistics.
+USHORT DosQueryThreadWait(std::uint64_t* nsecs);
+// The processor the calling thread runs on now.
+ULONG DosQueryCurrentProcessor();
+// Processors online in the machine, whatever this process may run on.
+ULONG DosQueryOnlineProcessors();
 
 // ---------------------------------------------------------------- the counting process
 // The counting threads run in a process of their own, one per user, shared by every

@@ -29,7 +29,11 @@
 #include "platform.h"
 #include "testing.h"
 
+extern char** environ;
+
 namespace {
+
+constexpr char COUNTING_PROCESS_NAME[] = "vantro-counter";
 
 // The platform's own part of the mapping, ahead of the caller's bytes.
 struct COUNTING_HEADER {
@@ -144,6 +148,44 @@ void close_all_but(int keep1, int keep2) {
     }
 }
 
+// ps, top and htop show as the command line the memory the program's arguments came
+// in; written over, the counting process shows under its own name instead of the
+// window's command line. Where the name is longer than the arguments were, it runs on
+// into the environment's strings, which follow them in memory (the kernel then reads
+// the command line up to the name's end): those are copied away first.
+void set_process_title(const char* title) {
+    char stat[1024];
+    int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    ssize_t n = fd >= 0 ? read(fd, stat, sizeof stat - 1) : -1;
+    if (fd >= 0) close(fd);
+    if (n <= 0) return;
+    stat[n] = 0;
+    // Fields 48-51 (arg_start, arg_end, env_start, env_end), counted from the state, the
+    // third field, which follows the command name's closing parenthesis.
+    const char* field = std::strrchr(stat, ')');
+    unsigned long long at[4] = {};
+    for (int k = 3; field && k <= 51; ++k) {
+        field = std::strchr(field + 1, ' ');
+        if (field && k >= 48) at[k - 48] = std::strtoull(field + 1, nullptr, 10);
+    }
+    auto* arg_start = reinterpret_cast<char*>(at[0]);
+    auto* arg_end = reinterpret_cast<char*>(at[1]);
+    auto* env_end = reinterpret_cast<char*>(at[3]);
+    if (!field || !arg_start || arg_end <= arg_start) return;
+    std::size_t length = std::strlen(title);
+    char* limit = arg_end;
+    if (length >= std::size_t(arg_end - arg_start) && at[2] == at[1] && env_end > arg_end) {
+        for (char** e = environ; *e; ++e)
+            if (*e >= arg_end && *e < env_end) *e = strdup(*e);
+        limit = env_end;
+    }
+    if (length >= std::size_t(limit - arg_start)) length = std::size_t(limit - arg_start) - 1;
+    std::memcpy(arg_start, title, length);
+    arg_start[length] = 0;
+    // The arguments' last byte no longer their end: the kernel reads up to the name's.
+    if (arg_start + length < arg_end - 1) arg_end[-1] = ' ';
+}
+
 [[noreturn]] void counting_child(int counters_fd, int start_fd, const std::string& users_path, std::size_t size,
                                 PFNCOUNTING proc, bool move) {
     close_all_but(counters_fd, start_fd);
@@ -151,7 +193,8 @@ void close_all_but(int keep1, int keep2) {
     if (base == MAP_FAILED || take_lock(counters_fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
     static_cast<COUNTING_HEADER*>(base)->pid.store(getpid());
     close(start_fd);  // published and alive: other windows may attach
-    prctl(PR_SET_NAME, "vantro-counter");
+    prctl(PR_SET_NAME, COUNTING_PROCESS_NAME);
+    set_process_title(COUNTING_PROCESS_NAME);
     proc(static_cast<BYTE*>(base) + HEADER_BYTES, place_group(move));
     // Not at the idle class: this thread must get to run once the last window is gone.
     int users = open(users_path.c_str(), O_RDWR | O_CLOEXEC);

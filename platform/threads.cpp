@@ -1,16 +1,21 @@
 // Threads and time: Dos* operations over POSIX threads, Linux scheduling classes,
-// processor affinity and CLOCK_MONOTONIC.
+// processor affinity, CLOCK_MONOTONIC and the threads' scheduling statistics.
 // Not honoured: DosSetPrty for anything but the calling thread into the idle class,
 // and its delta (SCHED_IDLE has one level); DosGetInfoSeg has no local record.
 #include "platform.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "injection.h"
@@ -69,7 +74,13 @@ USHORT DosSetPrty(USHORT scope, USHORT prty_class, SHORT delta, TID tid) {
     if (delta < -31 || delta > 31) return 1;
     sched_param param{};
     param.sched_priority = 0;
-    return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0 ? 0 : 1;
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0) return 1;
+    // The weight stays SCHED_IDLE's; nice 19 only files the thread's time under "nice",
+    // where other monitors show it as the low-priority work it is. The default 50 us
+    // of timer slack would make every timed wake-up late.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    return 0;
 }
 
 void DosSleep(ULONG msec) {
@@ -85,6 +96,40 @@ void DosSleep(ULONG msec) {
     }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
+}
+
+void DosSleepUntil(std::uint64_t nsecs) {
+    timespec deadline{time_t(nsecs / 1'000'000'000u), long(nsecs % 1'000'000'000u)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+USHORT DosQueryThreadWait(std::uint64_t* nsecs) {
+    // The second field of the thread's schedstat: time spent runnable on a run queue.
+    // One descriptor per thread, opened at its first call and kept for its life.
+    thread_local int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[96];
+    ssize_t n = fd >= 0 ? pread(fd, text, sizeof text - 1, 0) : -1;
+    if (n <= 0 || !nsecs) return 1;
+    text[n] = 0;
+    char* end = nullptr;
+    std::strtoull(text, &end, 10);  // time on the processor
+    if (end == text) return 1;
+    char* waited_end = nullptr;
+    unsigned long long waited = std::strtoull(end, &waited_end, 10);
+    if (waited_end == end) return 1;
+    *nsecs = waited;
+    return 0;
+}
+
+ULONG DosQueryCurrentProcessor() {
+    int cpu = sched_getcpu();  // through the vDSO: no system call
+    return cpu < 0 ? 0 : ULONG(cpu);
+}
+
+ULONG DosQueryOnlineProcessors() {
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? ULONG(n) : 1;
 }
 
 USHORT DosGetInfoSeg(GINFOSEG** global, LINFOSEG** local) {

@@ -22,3 +22,6 @@ inline constexpr USHORT WM_SAMPLE = WM_USER + 1;
 // Private message to the client, once the counting has begun: low 16 bits of mp1 hold
 // the COUNTING_GROUP found, where the counting competes for the processors.
 inline constexpr USHORT WM_COUNTING = WM_USER + 2;
+// Private message to the client: low 16 bits of mp1 are 1 when the counters have stood
+// still long enough to call the counting stalled, 0 when they move again.
+inline constexpr USHORT WM_STALLED = WM_USER + 3;

@@ -1,6 +1,7 @@
 #include "graph.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "settings.h"
 
@@ -11,6 +12,7 @@ POINTL ptl;
 char string[CAPTION_SIZE];
 char tip[TIP_SIZE];
 USHORT counting_group = CG_UNKNOWN;
+bool counting_stalled = false;
 
 void HistoryStep(SHORT* history, USHORT& newest, USHORT slide, MPARAM sample) {
     USHORT loop_var;
@@ -99,4 +101,34 @@ const char* CountingText(USHORT group) {
         "counting: in vantro's session",
     };
     return group < CG_COUNT ? texts[group] : texts[CG_UNKNOWN];
+}
+
+void ProcessorSetText(const bool* on, unsigned n, unsigned online, char* text, std::size_t size) {
+    if (size == 0) return;
+    text[0] = 0;
+    unsigned probed = 0;
+    for (unsigned i = 0; i < n; ++i) probed += on[i] ? 1 : 0;
+    if (probed == 0 || probed >= online) return;
+    int used = std::snprintf(text, size, "counting processors ");
+    // Runs of ids as "0-3", single ids alone, comma-separated; cut short with "..." when
+    // the text would not fit (a scattered set on a large machine).
+    bool first = true;
+    for (unsigned i = 0; i < n && used >= 0 && std::size_t(used) < size; ++i) {
+        if (!on[i]) continue;
+        unsigned last = i;
+        while (last + 1 < n && on[last + 1]) ++last;
+        char run[32];
+        if (last == i)
+            std::snprintf(run, sizeof run, "%s%u", first ? "" : ", ", i);
+        else
+            std::snprintf(run, sizeof run, "%s%u-%u", first ? "" : ", ", i, last);
+        if (std::size_t(used) + std::strlen(run) + 16 >= size) {
+            used += std::snprintf(text + used, size - std::size_t(used), ", ...");
+            break;
+        }
+        used += std::snprintf(text + used, size - std::size_t(used), "%s", run);
+        first = false;
+        i = last;
+    }
+    if (used >= 0 && std::size_t(used) < size) std::snprintf(text + used, size - std::size_t(used), " of %u", online);
 }

@@ -10,7 +10,8 @@ inline constexpr USHORT HISTORY_FULL = 100;  // index of the newest sample once 
 inline constexpr int HISTORY_SLOTS = 103;    // 0-100 used, the last two never
 inline constexpr int GRAPH_VERTICES = 100;   // vertices recomputed at every paint
 inline constexpr std::size_t CAPTION_SIZE = 80;
-inline constexpr std::size_t TIP_SIZE = 112;  // bytes; the longest tip takes 54 with its end, 38 more with the counting line
+inline constexpr std::size_t TIP_SIZE = 256;  // bytes; the longest tip takes 54 with its end, 38 more with the counting line,
+                                              // 33 with the stall line and up to 80 with the processors'
 
 // Window thread only. Samples, percent; 101 zeros at start.
 extern SHORT useage[HISTORY_SLOTS];
@@ -22,6 +23,7 @@ extern POINTL ptl;                 // caption position
 extern char string[CAPTION_SIZE];  // caption text
 extern char tip[TIP_SIZE];         // tooltip text, UTF-8
 extern USHORT counting_group;      // COUNTING_GROUP from WM_COUNTING; CG_UNKNOWN until then
+extern bool counting_stalled;      // from WM_STALLED: the counters stand still
 
 // Makes room for one sample (slide by one, or drop the oldest third and the newest
 // when `slide` is 0 and the history is full), then stores its low 16 bits at `maxpoint`.
@@ -43,6 +45,13 @@ void TipText(SHORT sample, ULONG interval, char* text, std::size_t size);
 // the processors, a COUNTING_GROUP; empty while it is unknown. The man page explains
 // each case under the same words.
 const char* CountingText(USHORT group);
+
+// The tip's line for a counting that stands still: the graph then gets no new sample.
+inline constexpr const char STALLED_TEXT[] = "counting stalled: no new samples";
+
+// "counting processors 0-3, 8 of 16": the processors probed (on[i] for id i, i < n),
+// named when they are fewer than the `online` processors of the machine; "" otherwise.
+void ProcessorSetText(const bool* on, unsigned n, unsigned online, char* text, std::size_t size);
 
 // One step through the colour indices: +1 with 32-bit wrap-around, above 15 back to 0.
 LONG ColorStep(LONG color);

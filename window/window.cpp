@@ -6,6 +6,7 @@
 #include "dialog.h"
 #include "globals.h"
 #include "graph.h"
+#include "measure.h"
 #include "settings.h"
 #include "vantro.h"
 
@@ -37,15 +38,24 @@ void PaintGraph(HWND hwnd) {
     WinEndPaint(hPS);
 }
 
+void AppendLine(const char* line) {
+    std::size_t used = std::strlen(tip);
+    std::snprintf(tip + used, sizeof tip - used, "\n%s", line);
+}
+
 // What the graph shows now, for the pointer and for assistive tools: the newest
-// sample, the span at the interval in force, and where the counting runs.
+// sample, the span at the interval in force, whether the counting stalled, where it
+// runs, and which processors it counts when not all.
 void DescribeGraph(HWND hwnd) {
     SHORT newest = useage[maxpoint];
     TipText(newest, init.interval, tip, sizeof tip);
-    if (const char* counting = CountingText(counting_group); *counting) {
-        std::size_t used = std::strlen(tip);
-        std::snprintf(tip + used, sizeof tip - used, "\n%s", counting);
-    }
+    if (counting_stalled) AppendLine(STALLED_TEXT);
+    if (const char* counting = CountingText(counting_group); *counting) AppendLine(counting);
+    static bool on[MAX_PROCESSORS];  // window thread only
+    char processors[96];
+    ProcessorSetText(on, unsigned(ProcessorsProbed(on, MAX_PROCESSORS)), unsigned(DosQueryOnlineProcessors()),
+                     processors, sizeof processors);
+    if (*processors) AppendLine(processors);
     WinSetWindowToolTip(hwnd, "CPU usage", tip, LONG(USHORT(newest)));
 }
 
@@ -94,6 +104,10 @@ MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         return 0;
     case WM_COUNTING:
         counting_group = SHORT1FROMMP(mp1);
+        DescribeGraph(hwnd);
+        return 0;
+    case WM_STALLED:
+        counting_stalled = SHORT1FROMMP(mp1) != 0;
         DescribeGraph(hwnd);
         return 0;
     case WM_PAINT:

@@ -1,0 +1,25 @@
+#include "probe.h"
+
+#include <cmath>
+
+namespace {
+// splitmix64: a full-period 64-bit generator, a few instructions a draw.
+std::uint64_t NextRandom(PROBE_RANDOM& random) {
+    std::uint64_t z = (random.state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+}  // namespace
+
+std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous) {
+    // 53 random bits as u in (0, 1]: -ln(u) is exponential with mean 1, at most 36.7.
+    double u = double((NextRandom(random) >> 11) + 1) * 0x1.0p-53;
+    auto gap = std::uint64_t(-std::log(u) * double(PROBE_MEAN_GAP_NS));
+    return previous + PROBE_FLOOR_NS + gap;
+}
+
+bool ProbePrompt(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns) {
+    if (waited_ns) return *waited_ns < WAIT_BOUND_NS;
+    return late_ns < LATE_BOUND_NS;
+}
