@@ -55,3 +55,12 @@ void FrameWindow::SetUp() {
 }
 
 void FrameWindow::TearDown() { WinDestroyWindow(frame); }
+
+pid_t CountingProcessOf(pid_t parent) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task")) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child; children >> child;)
+            if (FileLine("/proc/" + std::to_string(child) + "/comm") == "vantro-counter") return child;
+    }
+    return 0;
+}

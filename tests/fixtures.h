@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/types.h>
+
 #include "platform.h"
 
 // The first line of a file, without its end; empty when it cannot be read.
@@ -17,6 +19,9 @@ inline std::string FileLine(const std::string& path) {
     std::getline(file, line);
     return line;
 }
+
+// The counting process that `parent` forked: its child named vantro-counter; 0 for none.
+pid_t CountingProcessOf(pid_t parent);
 
 // A fresh, empty folder as XDG_CONFIG_HOME for each test, in memory where possible
 // (the profile's writes sync to disk).

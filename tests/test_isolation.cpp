@@ -1,7 +1,8 @@
 // Where the counting competes: a load on every processor from another session, as a
-// build in a terminal is, gets the processors only when the counting process has left
-// the window's scheduling group. A longer test (label "load"), run alone: it measures
-// the counting threads' share of the processors while the load runs.
+// build in a terminal is, keeps the processors whether or not the counting process has
+// left the window's scheduling group, since the probes never spin; and the probes see
+// the load as busy either way. A longer test (label "load"), run alone: it measures
+// the counting process's share of the processors while the load runs, and what it read.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,9 +37,14 @@ constexpr auto SETTLE_TIME = 500ms;
 constexpr auto WINDOW_TIME = 250ms;
 constexpr int WINDOWS = 11;  // 2.75 s of the load's 3 s
 constexpr auto PROBE_TIME = 1000ms;
-// Measured on 15 processors: 45-55 % with the counting in the window's group, 2-3 % out of it.
-constexpr double MOVED_AT_MOST = 0.08;
+// Measured on 15 processors with counting threads that spun: 45-55 % with the counting
+// in the window's group, 2-3 % out of it. Probes take a small fraction of that in both.
+constexpr double COUNTING_AT_MOST = 0.01;
+// Plain spinning idle-class threads of the window's session take this much from the
+// load when sessions are not kept apart: the control that the fault could show.
 constexpr double NOT_MOVED_AT_LEAST = 0.20;
+// The probes' busy share while the load holds every processor.
+constexpr double READ_BUSY_AT_LEAST = 0.90;
 // Runs of this test from other worktrees take turns.
 constexpr char MACHINE_LOCK[] = "/tmp/vantro-load-test.lock";
 
@@ -56,6 +63,18 @@ class Isolation : public ::testing::TestWithParam<IsolationRow> {
   protected:
     static void SetUpTestSuite() { setsid(); }  // fails only for a group leader: a shell's job
 };
+
+// Processor time of every thread of `pid` so far, nanoseconds.
+std::uint64_t ProcessTimeNs(pid_t pid) {
+    std::uint64_t sum = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream stat(task.path() / "schedstat");
+        std::uint64_t ns = 0;
+        if (stat >> ns) sum += ns;
+    }
+    return sum;
+}
+
 
 std::string AutogroupOf(pid_t pid) {
     std::string line = FileLine("/proc/" + std::to_string(pid) + "/autogroup");
@@ -146,31 +165,37 @@ TEST_P(Isolation, TheCountingThreadsShareOfACrossSessionLoad) {
     EXPECT_EQ(CountingGroup() == CG_NOT_MOVED, !row.escape);
 
     const unsigned n = CountingThreadsActive();
+    const pid_t counter = CountingProcessOf(getpid());
+    ASSERT_GT(counter, 0);
     pid_t load = StartLoadInAnotherSession(LOAD_TIME);
     ASSERT_GT(load, 0);
     std::this_thread::sleep_for(SETTLE_TIME);
     EXPECT_NE(AutogroupOf(load), AutogroupOf(getpid())) << "the load is not in a group of its own";
     // The median of short windows: a burst of other work on the machine moves one of them only.
-    std::vector<double> shares;
+    std::vector<double> shares, busy;
     auto t0 = clock_type::now();
-    std::uint64_t held0 = CounterRead();
+    std::uint64_t used0 = ProcessTimeNs(counter);
+    COUNT_READING read0 = CounterRead();
     for (int k = 0; k < WINDOWS; ++k) {
         std::this_thread::sleep_for(WINDOW_TIME);
         auto t1 = clock_type::now();
-        std::uint64_t held1 = CounterRead();
-        shares.push_back(double(held1 - held0) / (n * double(std::chrono::nanoseconds(t1 - t0).count())));
-        t0 = t1, held0 = held1;
+        std::uint64_t used1 = ProcessTimeNs(counter);
+        COUNT_READING read1 = CounterRead();
+        shares.push_back(double(used1 - used0) / (n * double(std::chrono::nanoseconds(t1 - t0).count())));
+        std::uint64_t probes = read1.probes - read0.probes;
+        busy.push_back(probes ? 1.0 - double(read1.prompt - read0.prompt) / double(probes) : 0.0);
+        t0 = t1, used0 = used1, read0 = read1;
     }
     waitpid(load, nullptr, 0);
     std::sort(shares.begin(), shares.end());
+    std::sort(busy.begin(), busy.end());
     double share = shares[WINDOWS / 2];
-    std::printf("counting threads' share under a load from another session, %s: %.1f %% (window: %s)\n", row.name,
-                100 * share, AutogroupOf(getpid()).c_str());
+    std::printf("counting process's share under a load from another session, %s: %.2f %%, read as %.1f %% busy "
+                "(window: %s)\n",
+                row.name, 100 * share, 100 * busy[WINDOWS / 2], AutogroupOf(getpid()).c_str());
     RecordProperty("share_percent", std::to_string(100 * share));
-    if (row.escape)
-        EXPECT_LT(share, MOVED_AT_MOST);
-    else
-        EXPECT_GT(share, NOT_MOVED_AT_LEAST);
+    EXPECT_LT(share, COUNTING_AT_MOST);
+    EXPECT_GT(busy[WINDOWS / 2], READ_BUSY_AT_LEAST);
     EXPECT_EQ(StopCountingProcess(2000), 0);
     std::filesystem::remove_all(dir);
     close(lock);

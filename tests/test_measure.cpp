@@ -2,10 +2,12 @@
 // sampler for real, with short warm-ups and intervals, posting to the real queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -16,9 +18,13 @@
 #include <vector>
 
 #include <sched.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "counting.h"
 #include "cycle.h"
+#include "fixtures.h"
+#include "probe.h"
 #include "globals.h"
 #include "measure.h"
 #include "settings.h"
@@ -29,114 +35,152 @@ namespace {
 
 // ---------------------------------------------------------------- one cycle
 
-constexpr std::uint64_t SECOND_NS = 1'000'000'000;  // one processor held for a second
-constexpr std::uint64_t MS = 1'000'000;             // nanoseconds per millisecond
-constexpr ULONG MAX_INTERVAL = 0xFFFFFFFF;          // the longest interval the dialog takes, ms
-constexpr std::uint64_t T0 = 86'400 * SECOND_NS;    // the nanosecond clock a day after boot
+constexpr ULONG MAX_INTERVAL = 0xFFFFFFFF;  // the longest interval the dialog takes, ms
+constexpr std::uint64_t US = 1'000;         // nanoseconds per microsecond
+constexpr std::uint64_t MS = 1'000'000;     // nanoseconds per millisecond
+// 770 probes a second on 1024 processors for the longest interval: the most one period holds.
+constexpr std::uint64_t MOST_PROBES = 770ull * 1024 * (MAX_INTERVAL / 1000);
 
 struct CycleRow {
     const char* what;
-    SAMPLER before;  // last, last_msecs, last_nsecs, maxcount
-    std::uint64_t reading;
+    SAMPLER before;  // last {probes, prompt}, last_msecs, advanced_msecs
+    COUNT_READING reading;
     ULONG msecs;
-    std::uint64_t nsecs;
     std::optional<USHORT> usage;
     SAMPLER after;
 };
 
 const CycleRow cycle_rows[] = {
-    {"the first sample reports 0 and becomes the reference",
-     {0, 1000, T0, 0}, 3 * SECOND_NS, 4000, T0 + 3000 * MS, 0, {3 * SECOND_NS, 4000, T0 + 3000 * MS, SECOND_NS}},
-    {"a rate equal to the reference reports 0",
-     {SECOND_NS, 0, T0, 2 * SECOND_NS}, 3 * SECOND_NS, 1000, T0 + 1000 * MS, 0,
-     {3 * SECOND_NS, 1000, T0 + 1000 * MS, 2 * SECOND_NS}},
-    {"one count per second below the reference reports 1",
-     {0, 0, T0, SECOND_NS}, SECOND_NS - 1, 1000, T0 + 1000 * MS, 1, {SECOND_NS - 1, 1000, T0 + 1000 * MS, SECOND_NS}},
-    {"99.5 % of the reference reports 1",
-     {0, 0, T0, 2 * SECOND_NS}, 1'990'000'000, 1000, T0 + 1000 * MS, 1,
-     {1'990'000'000, 1000, T0 + 1000 * MS, 2 * SECOND_NS}},
-    {"half the reference reports 50",
-     {0, 0, T0, 2 * SECOND_NS}, SECOND_NS, 1000, T0 + 1000 * MS, 50, {SECOND_NS, 1000, T0 + 1000 * MS, 2 * SECOND_NS}},
-    {"no counts report 100",
-     {7, 0, T0, SECOND_NS}, 7, 300, T0 + 300 * MS, 100, {7, 300, T0 + 300 * MS, SECOND_NS}},
-    {"a rate above the reference raises it and reports 0",
-     {0, 0, T0, SECOND_NS}, 3 * SECOND_NS, 2000, T0 + 2000 * MS, 0, {3 * SECOND_NS, 2000, T0 + 2000 * MS, 3 * SECOND_NS / 2}},
-    {"one tick of the millisecond timer while 1.5 ms passed: the rate is the nanoseconds'",
-     {0, 7, T0, SECOND_NS}, 1'500'000, 8, T0 + 1'500'000, 0, {1'500'000, 8, T0 + 1'500'000, SECOND_NS}},
-    {"two ticks while 1.2 ms passed, half idle, reports 50",
-     {0, 7, T0, SECOND_NS}, 600'000, 9, T0 + 1'200'000, 50, {600'000, 9, T0 + 1'200'000, SECOND_NS}},
+    {"every probe prompt: idle", {{100, 100}, 1000, 1000}, {400, 400}, 1300, 0, {{400, 400}, 1300, 1300}},
+    {"no probe prompt: all busy", {{100, 100}, 1000, 1000}, {400, 100}, 1300, 100, {{400, 100}, 1300, 1300}},
+    {"half the probes prompt", {{0, 0}, 0, 0}, {1000, 500}, 300, 50, {{1000, 500}, 300, 300}},
+    {"one busy probe in 3000 reads 1: the idle share truncates downwards",
+     {{0, 0}, 0, 0}, {3000, 2999}, 300, 1, {{3000, 2999}, 300, 300}},
+    {"7 of 15 processors busy", {{0, 0}, 0, 0}, {15000, 8000}, 1000, 47, {{15000, 8000}, 1000, 1000}},
     {"the millisecond timer wraps between samples",
-     {0, 0xFFFFFF38, T0, SECOND_NS}, SECOND_NS / 2, 800, T0 + 1000 * MS, 50, {SECOND_NS / 2, 800, T0 + 1000 * MS, SECOND_NS}},
-    {"the counter wraps between samples",
-     {~std::uint64_t(0) - 299'999'999, 0, T0, SECOND_NS}, 200'000'000, 1000, T0 + 1000 * MS, 50,
-     {200'000'000, 1000, T0 + 1000 * MS, SECOND_NS}},
-    {"counts far beyond 32 bits: 15 processors for 300 s, idle",
-     {0, 0, T0, 0}, 15 * 300 * SECOND_NS, 300'000, T0 + 300 * SECOND_NS, 0,
-     {15 * 300 * SECOND_NS, 300'000, T0 + 300 * SECOND_NS, 15 * SECOND_NS}},
-    {"the longest interval on 1024 processors, idle",
-     {0, 0, T0, 0}, std::uint64_t(MAX_INTERVAL) * MS * 1024, MAX_INTERVAL, T0 + MAX_INTERVAL * MS, 0,
-     {std::uint64_t(MAX_INTERVAL) * MS * 1024, MAX_INTERVAL, T0 + MAX_INTERVAL * MS, 1024 * SECOND_NS}},
-    {"the longest interval on 1024 processors, a quarter busy",
-     {0, 0, T0, 1024 * SECOND_NS}, std::uint64_t(MAX_INTERVAL) * MS * 768, MAX_INTERVAL, T0 + MAX_INTERVAL * MS, 25,
-     {std::uint64_t(MAX_INTERVAL) * MS * 768, MAX_INTERVAL, T0 + MAX_INTERVAL * MS, 1024 * SECOND_NS}},
-    {"no millisecond passed: nothing is posted and nothing moves, whatever the nanoseconds",
-     {SECOND_NS, 500, T0, SECOND_NS}, 2 * SECOND_NS, 500, T0 + 900'000, std::nullopt, {SECOND_NS, 500, T0, SECOND_NS}},
-    {"a millisecond tick but a clock that stands still: nothing",
-     {SECOND_NS, 500, T0, SECOND_NS}, 2 * SECOND_NS, 501, T0, std::nullopt, {SECOND_NS, 500, T0, SECOND_NS}},
-    {"every rate so far 0 reports 100",
-     {0, 0, T0, 0}, 0, 1000, T0 + 1000 * MS, 100, {0, 1000, T0 + 1000 * MS, 0}},
-    {"a rate past 64 bits saturates instead of wrapping",
-     {0, 0, T0, 0}, ~std::uint64_t(0), 1, T0 + 1, 0, {~std::uint64_t(0), 1, T0 + 1, ~std::uint64_t(0)}},
+     {{0, 0}, 0xFFFFFF38, 0xFFFFFF38}, {200, 150}, 100, 25, {{200, 150}, 100, 100}},
+    {"the counters wrap between samples",
+     {{~std::uint64_t(0) - 99, ~std::uint64_t(0) - 49}, 0, 0}, {100, 50}, 300, 50, {{100, 50}, 300, 300}},
+    {"the most probes one period can hold, a quarter busy",
+     {{0, 0}, 0, 0}, {MOST_PROBES, MOST_PROBES / 4 * 3}, MAX_INTERVAL, 25,
+     {{MOST_PROBES, MOST_PROBES / 4 * 3}, MAX_INTERVAL, MAX_INTERVAL}},
+    {"no millisecond passed: nothing posted, nothing moves",
+     {{100, 50}, 500, 500}, {200, 150}, 500, std::nullopt, {{100, 50}, 500, 500}},
+    {"no probe made: nothing posted, nothing moves",
+     {{100, 50}, 500, 400}, {100, 50}, 800, std::nullopt, {{100, 50}, 500, 400}},
+    {"more prompt probes than probes, from no real counters: idle, not a wrap",
+     {{0, 0}, 0, 0}, {10, 20}, 300, 0, {{10, 20}, 300, 300}},
 };
 
 TEST(SampleCycle, ByTable) {
     for (const CycleRow& row : cycle_rows) {
         SAMPLER state = row.before;
-        std::optional<USHORT> usage = SampleCycle(state, row.reading, row.msecs, row.nsecs);
+        std::optional<USHORT> usage = SampleCycle(state, row.reading, row.msecs);
         EXPECT_EQ(usage, row.usage) << row.what;
-        EXPECT_EQ(state.last, row.after.last) << row.what;
+        EXPECT_EQ(state.last.probes, row.after.last.probes) << row.what;
+        EXPECT_EQ(state.last.prompt, row.after.last.prompt) << row.what;
         EXPECT_EQ(state.last_msecs, row.after.last_msecs) << row.what;
-        EXPECT_EQ(state.last_nsecs, row.after.last_nsecs) << row.what;
-        EXPECT_EQ(state.maxcount, row.after.maxcount) << row.what;
+        EXPECT_EQ(state.advanced_msecs, row.after.advanced_msecs) << row.what;
     }
 }
 
-TEST(SampleCycle, CountsOfAnEmptyPeriodRollIntoTheNextSample) {
-    SAMPLER state{0, 1000, T0, SECOND_NS};
-    EXPECT_EQ(SampleCycle(state, SECOND_NS / 2, 1000, T0 + 500 * MS), std::nullopt);
-    // The whole second of counts lands in the next one: idle, not half idle.
-    EXPECT_EQ(SampleCycle(state, SECOND_NS, 2000, T0 + 1000 * MS), USHORT(0));
-}
-
-TEST(SampleCycle, TheReferenceOnlyRises) {
-    SAMPLER state;
-    const std::uint64_t rates[] = {SECOND_NS, 4 * SECOND_NS, SECOND_NS, 2 * SECOND_NS};
-    const USHORT usage[] = {0, 0, 75, 50};
-    std::uint64_t reading = 0;
-    for (int k = 0; k < 4; ++k) {
-        reading += rates[k];
-        EXPECT_EQ(SampleCycle(state, reading, ULONG(1000 * (k + 1)), std::uint64_t(k + 1) * SECOND_NS), usage[k])
-            << "sample " << k;
-    }
-    EXPECT_EQ(state.maxcount, 4 * SECOND_NS);
+TEST(SampleCycle, ProbesOfAnEmptyPeriodRollIntoTheNextAndOnlyStandingCountersStall) {
+    SAMPLER state = SamplerStart({1000, 1000}, 5000);
+    EXPECT_EQ(SampleCycle(state, {1000, 1000}, 5001), std::nullopt) << "a millisecond interval, no probe yet";
+    EXPECT_FALSE(CountingStalled(state, 5001));
+    EXPECT_EQ(SampleCycle(state, {1004, 1002}, 5002), USHORT(50)) << "both periods' probes";
+    EXPECT_FALSE(CountingStalled(state, 5002 + STALL_MSEC - 1));
+    EXPECT_EQ(SampleCycle(state, {1004, 1002}, 5002 + STALL_MSEC), std::nullopt);
+    EXPECT_TRUE(CountingStalled(state, 5002 + STALL_MSEC)) << "a second without a probe";
+    EXPECT_EQ(SampleCycle(state, {1014, 1012}, 5002 + 2 * STALL_MSEC), USHORT(0)) << "moving again";
+    EXPECT_FALSE(CountingStalled(state, 5002 + 2 * STALL_MSEC));
 }
 
 // A window that attaches to counters that ran long before it reads what a window
 // started together with them reads: the same samples, period for period.
 TEST(SampleCycle, AStartOnCountersThatRanBeforeReadsAsAStartFromZero) {
-    const std::uint64_t earlier = 7200 * 15 * SECOND_NS;  // 15 idle processors for two hours
-    const std::uint64_t rates[] = {15 * SECOND_NS, 8 * SECOND_NS, 15 * SECOND_NS, 5 * SECOND_NS};
-    SAMPLER fresh = SamplerStart(0, 1000, T0);
-    SAMPLER late = SamplerStart(earlier, 1000, T0);
-    std::uint64_t made = 0;
+    const COUNT_READING earlier{15ull * 770 * 7200, 15ull * 770 * 7200};  // 15 idle processors for two hours
+    const COUNT_READING periods[] = {{3465, 3465}, {3465, 1848}, {3465, 3234}, {3465, 0}};
+    SAMPLER fresh = SamplerStart({0, 0}, 1000);
+    SAMPLER late = SamplerStart(earlier, 1000);
+    COUNT_READING made;
     for (int k = 0; k < 4; ++k) {
-        made += rates[k];
-        ULONG msecs = ULONG(1000 * (k + 2));
-        std::uint64_t nsecs = T0 + std::uint64_t(k + 1) * SECOND_NS;
-        std::optional<USHORT> expected = SampleCycle(fresh, made, msecs, nsecs);
-        EXPECT_EQ(SampleCycle(late, earlier + made, msecs, nsecs), expected) << "sample " << k;
+        made.probes += periods[k].probes;
+        made.prompt += periods[k].prompt;
+        ULONG msecs = ULONG(1000 + 300 * (k + 1));
+        std::optional<USHORT> expected = SampleCycle(fresh, made, msecs);
+        EXPECT_EQ(SampleCycle(late, {earlier.probes + made.probes, earlier.prompt + made.prompt}, msecs), expected)
+            << "sample " << k;
     }
-    EXPECT_EQ(late.maxcount, fresh.maxcount);
+}
+
+// ---------------------------------------------------------------- one probe
+
+struct PromptRow {
+    const char* what;
+    std::uint64_t late_ns;
+    std::optional<std::uint64_t> waited_ns;
+    bool prompt;
+};
+
+const PromptRow prompt_rows[] = {
+    {"run at once on an idle processor", 40 * US, 2 * US, true},
+    {"a slow wake-up from deep idle, no wait for the processor", 900 * US, 3 * US, true},
+    {"waited for a busy processor's slice to end", 3 * MS, 2900 * US, false},
+    {"waited just under the bound", 120 * US, WAIT_BOUND_NS - 1, true},
+    {"waited the bound", 120 * US, WAIT_BOUND_NS, false},
+    {"waits unknown: late under the bound", LATE_BOUND_NS - 1, std::nullopt, true},
+    {"waits unknown: late by the bound", LATE_BOUND_NS, std::nullopt, false},
+};
+
+TEST(Probe, PromptByTable) {
+    for (const PromptRow& row : prompt_rows) EXPECT_EQ(ProbePrompt(row.late_ns, row.waited_ns), row.prompt) << row.what;
+}
+
+struct TallyRow {
+    const char* what;
+    std::uint64_t target, now;  // the probe time slept to, the time the thread ran
+    bool prompt;
+    std::uint64_t probes, prompt_probes, next_target;
+};
+
+// Probe times every millisecond.
+const TallyRow tally_rows[] = {
+    {"a prompt probe", 10 * MS, 10 * MS + 40 * US, true, 1, 1, 11 * MS},
+    {"a busy probe run before the next probe time", 10 * MS, 10 * MS + 900 * US, false, 1, 0, 11 * MS},
+    {"a busy probe run at the next probe time: that one passed too", 10 * MS, 11 * MS, false, 2, 0, 12 * MS},
+    {"a busy probe three and a half probe times late", 10 * MS, 13 * MS + 500 * US, false, 4, 0, 14 * MS},
+    {"a prompt probe long after its time (the process was stopped) counts alone",
+     10 * MS, 9 * 1000 * MS, true, 1, 1, 9001 * MS},
+};
+
+TEST(Probe, TallyByTable) {
+    for (const TallyRow& row : tally_rows) {
+        std::uint64_t target = row.target;
+        PROBE_TALLY tally = ProbeTally(target, row.now, row.prompt, [](std::uint64_t t) { return t + MS; });
+        EXPECT_EQ(tally.probes, row.probes) << row.what;
+        EXPECT_EQ(tally.prompt, row.prompt_probes) << row.what;
+        EXPECT_EQ(target, row.next_target) << row.what;
+    }
+}
+
+// The probe times keep their floor and their mean, whatever the seed, so a processor's
+// probe rate is bounded and the same on every machine.
+TEST(Probe, ProbeTimesKeepTheirFloorAndMean) {
+    for (std::uint64_t seed : {0ull, 1ull, 0xFFFFFFFFFFFFFFFFull}) {
+        PROBE_RANDOM random{seed};
+        std::uint64_t t = 0, shortest = ~std::uint64_t(0);
+        constexpr int N = 20000;
+        for (int k = 0; k < N; ++k) {
+            std::uint64_t next = NextProbeTime(random, t);
+            shortest = std::min(shortest, next - t);
+            t = next;
+        }
+        EXPECT_GE(shortest, PROBE_FLOOR_NS) << "seed " << seed;
+        double mean = double(t) / N;
+        EXPECT_NEAR(mean, double(PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS), 0.03 * double(PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS))
+            << "seed " << seed;
+    }
 }
 
 // ---------------------------------------------------------------- the threads
@@ -172,6 +216,7 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 ULONG Processors() { return DosQueryProcessors(nullptr, 0); }
+
 
 struct RECEIVED {
     QMSG msg;
@@ -264,7 +309,7 @@ HMQ Measure::hmq;
 MPARAM Measure::generation;
 std::string Measure::runtime_dir;
 
-TEST_F(Measure, EveryProcessorCountsHeldTimeAndTheCountingSideSaysWhere) {
+TEST_F(Measure, EveryProcessorProbesAtABoundedRateAndTheCountingSideSaysWhere) {
     const ULONG n = Processors();
     StartCounting();
     ASSERT_EQ(Start(IdleLoopThread), 0);
@@ -276,22 +321,64 @@ TEST_F(Measure, EveryProcessorCountsHeldTimeAndTheCountingSideSaysWhere) {
     EXPECT_EQ(SHORT1FROMMP(announced[0].msg.mp1), CountingGroup());
     EXPECT_EQ(CountingGroup(), DosQueryCountingGroup("")) << "the group the machine calls for, taken";
     EXPECT_EQ(CountingThreadsActive(), n);
+    static bool on[MAX_PROCESSORS];
+    static USHORT cpus[MAX_PROCESSORS];
+    ULONG slots = ProcessorsProbed(on, MAX_PROCESSORS);
+    ULONG listed = DosQueryProcessors(cpus, MAX_PROCESSORS);
+    for (ULONG k = 0; k < listed; ++k) EXPECT_TRUE(cpus[k] < slots && on[cpus[k]]) << "processor " << cpus[k];
 
     auto t0 = std::chrono::steady_clock::now();
-    std::uint64_t c0 = CounterRead();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::uint64_t c1 = CounterRead();
+    COUNT_READING c0 = CounterRead();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    COUNT_READING c1 = CounterRead();
     auto wall = std::uint64_t(std::chrono::nanoseconds(std::chrono::steady_clock::now() - t0).count());
-    EXPECT_GT(c1, c0);
-    // A gap that began just before the first reading adds at most the bound of earlier time.
-    EXPECT_LE(c1 - c0, n * (wall + COUNT_GAP_BOUND_NS)) << "no processor holds more time than passes";
+    EXPECT_GT(c1.probes, c0.probes);
+    EXPECT_LE(c1.prompt - c0.prompt, c1.probes - c0.probes);
+    // At most one probe time per floor, and one more per processor for the edges.
+    EXPECT_LE(c1.probes - c0.probes, n * (wall / PROBE_FLOOR_NS + 2)) << "no processor probes faster than its floor";
 
     // Closing ends the watcher without a close of its own; the last user's going ends the counting.
     running.store(0);
     EXPECT_TRUE(WaitUntil([] { return MeasureThreadsAlive() == 0; }, std::chrono::seconds(5)));
     EXPECT_TRUE(Only(Collect(std::chrono::milliseconds(0)), WM_CLOSE).empty());
     EXPECT_EQ(StopCountingProcess(1000), 0) << "still counting a second after its last user left";
-    EXPECT_EQ(CounterRead(), 0u);
+    EXPECT_EQ(CounterRead().probes, 0u);
+}
+
+// The counting process, stopped, makes no probes: the sampler posts no sample, says
+// so once, and resumes when the process does.
+TEST_F(Measure, AStoppedCountingPostsNoSampleAndSaysSoUntilItResumes) {
+    StartCounting();
+    ASSERT_EQ(Start(IdleLoopThread), 0);
+    ASSERT_TRUE(WaitUntil([] { return CountingGroup() != CG_UNKNOWN; }));
+    pid_t counter = CountingProcessOf(getpid());
+    ASSERT_GT(counter, 0);
+    IntervalStore(50);
+    ASSERT_EQ(Start(SamplerAtOnce), 0);
+    ASSERT_EQ(Only(Collect(std::chrono::seconds(20), Samples(2)), WM_SAMPLE).size(), 2u);
+
+    ASSERT_EQ(kill(counter, SIGSTOP), 0);
+    auto stalled = [](const std::vector<RECEIVED>& g) {
+        for (const RECEIVED& r : g)
+            if (r.msg.msg == WM_STALLED && SHORT1FROMMP(r.msg.mp1) == 1) return true;
+        return false;
+    };
+    auto until_stall = Collect(std::chrono::seconds(10), stalled);
+    auto during = Collect(std::chrono::milliseconds(1500));
+    kill(counter, SIGCONT);
+    ASSERT_TRUE(stalled(until_stall)) << "no word of the stall";
+    EXPECT_TRUE(Only(during, WM_SAMPLE).empty()) << "a sample while nothing was probed";
+    EXPECT_TRUE(Only(during, WM_STALLED).empty()) << "said once";
+    // A sample or two may have been on its way when the stop came; none after the word.
+    std::size_t k = 0;
+    while (k < until_stall.size() && until_stall[k].msg.msg != WM_STALLED) ++k;
+    EXPECT_EQ(k + 1, until_stall.size());
+
+    auto after = Collect(std::chrono::seconds(10), Samples(2));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0].msg.msg, WM_STALLED) << "the resumption comes first";
+    EXPECT_EQ(SHORT1FROMMP(after[0].msg.mp1), 0);
+    EXPECT_EQ(Only(after, WM_SAMPLE).size(), 2u);
 }
 
 // Keeps the calling thread, and the threads it starts, on the first `count` of its
@@ -357,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, CountingFailure,
                                            FailureRow{"LastThreadRefusedTheIdleClass", OP_DOSSETPRTY, true}),
                          RowName);
 
-TEST_F(Measure, TheFirstSampleFollowsTheWarmUpAndReportsZeroThenOnePerInterval) {
+TEST_F(Measure, TheFirstSampleFollowsTheWarmUpThenOnePerInterval) {
     const ULONG n = Processors();
     StartCounting();
     ASSERT_EQ(Start(IdleLoopThread), 0);
@@ -368,7 +455,6 @@ TEST_F(Measure, TheFirstSampleFollowsTheWarmUpAndReportsZeroThenOnePerInterval) 
     auto samples = Only(Collect(std::chrono::seconds(20), Samples(4)), WM_SAMPLE);
     ASSERT_EQ(samples.size(), 4u);
     EXPECT_GE(samples[0].when - t0, std::chrono::milliseconds(200));
-    EXPECT_EQ(SHORT1FROMMP(samples[0].msg.mp1), 0) << "the first rate becomes the reference";
     for (std::size_t k = 0; k < samples.size(); ++k) {
         EXPECT_EQ(samples[k].msg.hwnd, CLIENT);
         EXPECT_LE(samples[k].msg.mp1, 100u) << "usage in the low 16 bits, 0 above";
@@ -399,6 +485,8 @@ TEST_F(Measure, WithoutTheTimerTheSamplerClosesWithoutSampling) {
 }
 
 TEST_F(Measure, ANewIntervalAppliesFromTheNextSleep) {
+    StartCounting();
+    ASSERT_EQ(Start(IdleLoopThread), 0);
     IntervalStore(600);
     ASSERT_EQ(Start(SamplerAtOnce), 0);
     auto first = Only(Collect(std::chrono::seconds(20), Samples(1)), WM_SAMPLE);
