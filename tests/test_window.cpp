@@ -418,6 +418,39 @@ TEST(Tip, NewestSampleAndSpanOfAHundredSamples) {
     EXPECT_EQ(std::string(text), "CPU 65535 %\ntop edge = 100 %\n100 samples \u2248 119305 h");
 }
 
+// The processors counted, named when they are not all of the machine's.
+TEST(Tip, ProcessorsCountedWhenFewerThanTheMachines) {
+    struct Row {
+        std::vector<int> on;  // processor ids probed
+        unsigned online;      // the machine's
+        const char* text;
+    } rows[] = {
+        {{0, 1, 2, 3}, 4, ""},
+        {{}, 4, ""},
+        {{0, 1, 2, 3}, 16, "counting processors 0-3 of 16"},
+        {{2}, 4, "counting processors 2 of 4"},
+        {{0, 2, 3, 5, 6, 7}, 8, "counting processors 0, 2-3, 5-7 of 8"},
+        {{1, 3}, 2, ""},  // as many as the machine has online, whichever ids
+    };
+    for (const Row& r : rows) {
+        bool on[16] = {};
+        for (int id : r.on) on[id] = true;
+        char text[96];
+        std::memset(text, 'x', sizeof text);
+        ProcessorSetText(on, 16, r.online, text, sizeof text);
+        EXPECT_EQ(std::string(text), r.text);
+    }
+    // Scattered ids on a large machine: cut short, never past the buffer.
+    static bool every_other[1024];
+    for (int id = 0; id < 1024; id += 2) every_other[id] = true;
+    char text[96];
+    ProcessorSetText(every_other, 1024, 1024, text, sizeof text);
+    std::string got = text;
+    EXPECT_LT(got.size(), sizeof text);
+    EXPECT_EQ(got.rfind("counting processors 0, 2, 4", 0), 0u) << got;
+    EXPECT_NE(got.find(", ... of 1024"), std::string::npos) << got;
+}
+
 // ---------------------------------------------------------------- commands and close
 
 TEST_F(Window, BackgroundCyclesFromWhiteThroughTheTableBackToZero) {
@@ -546,6 +579,22 @@ TEST_F(Window, EveryCloseStopsTheWorkersAndPostsAQuit) {
     }
 }
 
+// A stalled counting says so in the tip, below the newest sample, until it moves again.
+TEST_F(Window, AStalledCountingIsNamedInTheTipUntilItMovesAgain) {
+    Send(WM_SAMPLE, 37);
+    const USHORT newest = maxpoint;
+    calls.clear();
+    EXPECT_EQ(Send(WM_STALLED, 1), 0u);
+    ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
+    EXPECT_NE(calls[0].text.find(std::string("CPU 37 %\n") + "top edge"), std::string::npos) << calls[0].text;
+    EXPECT_NE(calls[0].text.find(STALLED_TEXT), std::string::npos) << calls[0].text;
+    EXPECT_EQ(maxpoint, newest) << "no sample made up";
+    calls.clear();
+    Send(WM_STALLED, 0);
+    ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
+    EXPECT_EQ(calls[0].text.find(STALLED_TEXT), std::string::npos) << calls[0].text;
+}
+
 // Each case's own text, a bare one for a value from no known case; nothing else moves.
 // The tip's last line names the case found, each its own, and stays for later samples;
 // no line while it is unknown. The tip is also the graph's accessible description.
@@ -577,7 +626,7 @@ TEST_F(Window, TheCountingGroupBecomesTheTipsLastLine) {
 }
 
 TEST_F(Window, OtherMessagesGoToTheDefaultProcedure) {
-    for (USHORT msg : {WM_QUIT, WM_INITDLG, USHORT(WM_USER), USHORT(WM_USER + 3), USHORT(0)}) {
+    for (USHORT msg : {WM_QUIT, WM_INITDLG, USHORT(WM_USER), USHORT(WM_USER + 4), USHORT(0)}) {
         calls.clear();
         EXPECT_EQ(Send(msg, 11, 22), DEFAULT_RESULT);
         ASSERT_EQ(Ops(), std::vector<std::string>{"WinDefWindowProc"});
