@@ -18,10 +18,13 @@ inline constexpr std::uint64_t PROBE_FLOOR_NS = 300'000;
 inline constexpr std::uint64_t PROBE_MEAN_GAP_NS = 1'000'000;
 
 // A probe found its processor idle when its thread waited less than this on the run
-// queue once woken: an idle processor runs it within microseconds, a busy one only at
-// the end of the running task's slice (milliseconds). The wake-up from a deep idle
-// state comes before the thread is queued, so it does not count as waiting.
-inline constexpr std::uint64_t WAIT_BOUND_NS = 50'000;
+// queue once woken: an idle processor runs it within a microsecond or two, a busy one
+// only at its next scheduler tick or when the running task blocks (milliseconds). The
+// wake-up from a deep idle state comes before the thread is queued, so it does not
+// count as waiting. Kept short because a tick that falls within it lets a busy
+// processor's probe run at once: that misreads bound / tick period of the busy probes
+// as idle, 0.25 % at 250 Hz.
+inline constexpr std::uint64_t WAIT_BOUND_NS = 10'000;
 // Where the kernel keeps no scheduling statistics: how late the thread ran after its
 // probe time, which also holds the timer's and the idle state's wake-up (50-200 us on
 // the machines measured).
