@@ -11,3 +11,6 @@ vantro_e2e(e2e_shell_endings shell_endings.sh)
 vantro_e2e(e2e_shell_wayland_lost shell_wayland_lost.sh)
 vantro_e2e(e2e_counting_shared counting_shared.sh)
 vantro_e2e(e2e_counting_probes counting_probes.sh)
+# Readings compared between windows: alone in a ctest run, like the other load tests.
+vantro_e2e(e2e_counting_two_windows counting_two_windows.sh)
+set_tests_properties(e2e_counting_two_windows PROPERTIES LABELS "e2e;load" RUN_SERIAL TRUE)
