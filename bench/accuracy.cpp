@@ -19,6 +19,7 @@
 //                 hence a second counting process
 //     -l LIST     only these loads, comma-separated keys (see the first column)
 //     -g SECONDS  between the start of window 1 and of window 2 (default 5)
+//     -v          every value read, as "SECONDS PID VALUE", on the error output
 //   Several binaries are measured in turn within each repeat, so that two designs
 //   meet the same machine: build/bench/accuracy -r 3 build/vantro /tmp/old/vantro
 //
@@ -58,6 +59,7 @@ struct OPTIONS {
     bool second_copy = false;
     std::set<std::string> only;
     double gap_s = 5;
+    bool verbose = false;
     std::vector<std::string> binaries;
 };
 
@@ -76,6 +78,7 @@ struct CHANGE {
 
 class READER {
 public:
+    bool verbose = false;
     bool Start() {
         int to[2], from[2];
         if (pipe2(to, O_CLOEXEC) || pipe2(from, O_CLOEXEC)) return false;
@@ -122,6 +125,7 @@ private:
             } else if (std::sscanf(line, "%lf %d %d", &t, &window, &value) == 3) {
                 std::lock_guard lock(guard);
                 changes[window].push_back({t, value});
+                if (verbose) std::fprintf(stderr, "%s", line);
             }
         }
     }
@@ -309,21 +313,20 @@ public:
         pid_t w = Window(binary, TempFolder("runtime"));
         double found = *reader.Found(w, 1);
         GROUPS g = Group(windows, {child});
-        // The sampler's first sample comes 3 s after it starts, which is about when the
-        // toolkit first shows the chart; a first sample equal to the start value (0)
-        // changes nothing, so none by then means it read 0.
-        SleepUntil(found + 1.5);
+        // The sampler starts before the chart is found and posts its first sample 3 s
+        // later; values change only with samples, so a first value other than the start
+        // value (0) is already a sample, else the next change is the first one, and
+        // none within 5 s means that it read 0.
         SNAPSHOT a = Take(cpus, g);
         SleepUntil(found + 5.0 + options.interval_ms / 1000.0);
         std::vector<CHANGE> changes = reader.Changes(w);
         run.first = 0;
         double first_t = found + 5.0;
-        for (const CHANGE& c : changes)
-            if (c.t > found + 1.5) {
-                run.first = c.value;
-                first_t = c.t;
-                break;
-            }
+        if (changes[0].value != 0 || (changes.size() > 1 && changes[1].t < first_t)) {
+            const CHANGE& c = changes[changes[0].value != 0 ? 0 : 1];
+            run.first = c.value;
+            first_t = c.t;
+        }
         SleepUntil(first_t + options.seconds);
         SNAPSHOT b = Take(cpus, g);
         StopLoadProcess(child);
@@ -361,43 +364,48 @@ private:
 
 // ---- the table ----
 
-void Cell(double v, bool sign, int width) {
-    if (std::isnan(v))
-        std::printf(" %*s", width, "-");
-    else
-        std::printf(sign ? " %+*.2f" : " %*.2f", width, v);
-}
+// One column: its heading and how its figures read.
+struct HEADING {
+    COLUMN column;
+    const char* name;
+    bool sign, copy_only;
+};
+
+constexpr HEADING HEADINGS[] = {
+    {W1, "win 1", false, false},  {W2, "win 2", false, false},   {WC, "copy", false, true},
+    {KERN, "kernel", false, false}, {E1, "err 1", true, false},  {E2, "err 2", true, false},
+    {EC, "err c", true, true},    {SD1, "sd 1", false, false},   {SD2, "sd 2", false, false},
+    {SDC, "sd c", false, true},   {SDK, "sd k", false, false},   {COUNT, "count", false, false},
+    {OTHERS, "others", false, false}, {HELP, "help", false, false},
+};
 
 void Table(const std::string& binary, const std::vector<LOAD>& script, const std::vector<RUN>& runs,
            const OPTIONS& options, unsigned n) {
+    const bool ranges = runs.size() > 1, copy = options.second_copy;
+    const int width = ranges ? 11 : 6;  // "-12.3..45.6" on the lines of ranges
     std::printf("\n%s: %u processors, interval %u ms, %.0f s per load, %d run%s%s\n", binary.c_str(), n,
-                options.interval_ms, options.seconds, int(runs.size()), runs.size() > 1 ? "s (medians; min-max below)" : "",
-                options.second_copy ? ", a second copy beside it" : "");
-    const bool copy = options.second_copy;
-    std::printf("%-22s %6s %6s%s %6s %6s %6s%s %5s %5s%s %5s %6s %6s %5s\n", "load", "win 1", "win 2", copy ? "   copy" : "",
-                "kernel", "err 1", "err 2", copy ? "  err c" : "", "sd 1", "sd 2", copy ? "  sd c" : "", "sd k", "count",
-                "others", "help");
-    const COLUMN order[] = {W1, W2, WC, KERN, E1, E2, EC, SD1, SD2, SDC, SDK, COUNT, OTHERS, HELP};
+                options.interval_ms, options.seconds, int(runs.size()), ranges ? "s (medians; min..max below)" : "",
+                copy ? ", a second copy beside it" : "");
+    std::printf("%-26s", "load");
+    for (const HEADING& h : HEADINGS)
+        if (copy || !h.copy_only) std::printf(" %*s", width, h.name);
+    std::printf("\n");
     for (std::size_t l = 0; l < script.size(); ++l) {
-        for (int line = 0; line < (runs.size() > 1 ? 2 : 1); ++line) {
-            std::printf("%-22s", line ? "" : (script[l].key + " " + script[l].name).c_str());
-            for (COLUMN c : order) {
-                if (!copy && (c == WC || c == EC || c == SDC)) continue;
+        for (int line = 0; line < (ranges ? 2 : 1); ++line) {
+            std::printf("%-26s", line ? "" : (script[l].key + " " + script[l].name).c_str());
+            for (const HEADING& h : HEADINGS) {
+                if (h.copy_only && !copy) continue;
                 std::vector<double> v;
                 for (const RUN& r : runs)
-                    if (!std::isnan(r.rows[l][c])) v.push_back(r.rows[l][c]);
-                int width = c >= SD1 && c <= SDK ? 5 : 6;
-                bool sign = c >= E1 && c <= EC;
-                if (v.empty()) {
-                    Cell(NAN, false, width);
-                } else if (!line) {
-                    Cell(Median(v), sign, width);
-                } else {
+                    if (!std::isnan(r.rows[l][h.column])) v.push_back(r.rows[l][h.column]);
+                char cell[64] = "-";
+                if (!v.empty() && !line) {
+                    std::snprintf(cell, sizeof cell, h.sign ? "%+.2f" : "%.2f", Median(v));
+                } else if (!v.empty()) {
                     auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-                    std::printf(" %*s", width, (std::to_string(int(std::lround(*lo * 10))) + ".." +
-                                                std::to_string(int(std::lround(*hi * 10))))
-                                                   .c_str());
+                    std::snprintf(cell, sizeof cell, "%.1f..%.1f", *lo, *hi);
                 }
+                std::printf(" %*s", width, cell);
             }
             std::printf("\n");
         }
@@ -407,17 +415,18 @@ void Table(const std::string& binary, const std::vector<LOAD>& script, const std
         if (!std::isnan(r.first))
             first.push_back(r.first), after.push_back(r.after), kernel.push_back(r.start_kernel),
                 count.push_back(r.start_count);
-    if (!first.empty())
-        std::printf("load at start (%s): first sample %.1f, mean after it %.2f, kernel %.2f, error of the first %+.2f, "
-                    "count %.2f\n",
-                    "n/2 x 100 %", Median(first), Median(after), Median(kernel), Median(first) - Median(kernel),
+    if (!first.empty()) {
+        auto [lo, hi] = std::minmax_element(first.begin(), first.end());
+        std::printf("start %u x 100 %% already running: first sample %.1f (%.0f..%.0f), mean after it %.2f, "
+                    "kernel %.2f, error of the first %+.2f, count %.2f\n",
+                    n / 2, Median(first), *lo, *hi, Median(after), Median(kernel), Median(first) - Median(kernel),
                     Median(count));
-    if (runs.size() > 1) std::printf("(min..max lines in tenths of a point)\n");
+    }
     std::fflush(stdout);
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: accuracy [-i MS] [-s SECONDS | -k SAMPLES] [-r R] [-c] [-l KEYS] [-g SECONDS] [VANTRO...]\n");
+    std::fprintf(stderr, "usage: accuracy [-i MS] [-s SECONDS | -k SAMPLES] [-r R] [-c] [-l KEYS] [-g SECONDS] [-v] [VANTRO...]\n");
     return 2;
 }
 
@@ -427,7 +436,7 @@ int main(int argc, char** argv) {
     RealSetUp();
     OPTIONS options;
     int samples = 0;
-    for (int opt; (opt = getopt(argc, argv, "i:s:k:r:cl:g:")) != -1;) {
+    for (int opt; (opt = getopt(argc, argv, "i:s:k:r:cl:g:v")) != -1;) {
         switch (opt) {
         case 'i': options.interval_ms = unsigned(std::atoi(optarg)); break;
         case 's': options.seconds = std::atof(optarg); break;
@@ -435,6 +444,7 @@ int main(int argc, char** argv) {
         case 'r': options.repeats = std::max(1, std::atoi(optarg)); break;
         case 'c': options.second_copy = true; break;
         case 'g': options.gap_s = std::atof(optarg); break;
+        case 'v': options.verbose = true; break;
         case 'l':
             for (char* key = std::strtok(optarg, ","); key; key = std::strtok(nullptr, ",")) options.only.insert(key);
             break;
@@ -467,6 +477,7 @@ int main(int argc, char** argv) {
 
     if (!StartDisplay() || !StartBus()) return 1;
     READER reader;
+    reader.verbose = options.verbose;
     if (!reader.Start()) return 1;
     {
         GROUPS g = Group({}, {});
