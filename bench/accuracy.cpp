@@ -4,7 +4,8 @@
 // counting process that window 1 started), each with a profile of its own that sets
 // the interval. Their readings are what the windows tell assistive tools (the chart's
 // value over AT-SPI, read by tools/atspi-read, held between its changes and weighed
-// by time); the kernel's figure is /proc/stat's busy time less the processor time of
+// by time; below 100 ms it asks every 50 ms at random instead, which costs the machine
+// little: at 1 ms, following every change took 3-4 % of it); the kernel's figure is /proc/stat's busy time less the processor time of
 // every vantro process (windows and counting) and of this benchmark's own helpers
 // (itself, the reader, Xvfb, the buses), over the same span. Loads run in a child
 // process, in this session or in one of its own ("other"). A last case starts a
@@ -19,6 +20,8 @@
 //                 hence a second counting process
 //     -l LIST     only these loads, comma-separated keys (see the first column)
 //     -g SECONDS  between the start of window 1 and of window 2 (default 5)
+//     -p MS       poll the charts every MS at random (0: follow every change); default
+//                 0 at intervals of 100 ms and more, else 50
 //     -v          every value read, as "SECONDS PID VALUE", on the error output
 //   Several binaries are measured in turn within each repeat, so that two designs
 //   meet the same machine: build/bench/accuracy -r 3 build/vantro /tmp/old/vantro
@@ -60,6 +63,7 @@ struct OPTIONS {
     std::set<std::string> only;
     double gap_s = 5;
     bool verbose = false;
+    int poll_ms = -1;  // -1: by the interval
     std::vector<std::string> binaries;
 };
 
@@ -79,10 +83,10 @@ struct CHANGE {
 class READER {
 public:
     bool verbose = false;
-    bool Start() {
+    bool Start(int poll_ms) {
         int to[2], from[2];
         if (pipe2(to, O_CLOEXEC) || pipe2(from, O_CLOEXEC)) return false;
-        pid = Spawn({"/usr/bin/python3", SourceFolder() + "/tools/atspi-read", "follow"}, {}, to[0], from[1]);
+        pid = Spawn({"/usr/bin/python3", SourceFolder() + "/tools/atspi-read", "follow", std::to_string(poll_ms)}, {}, to[0], from[1]);
         close(to[0]);
         close(from[1]);
         input = to[1];
@@ -426,7 +430,7 @@ void Table(const std::string& binary, const std::vector<LOAD>& script, const std
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: accuracy [-i MS] [-s SECONDS | -k SAMPLES] [-r R] [-c] [-l KEYS] [-g SECONDS] [-v] [VANTRO...]\n");
+    std::fprintf(stderr, "usage: accuracy [-i MS] [-s SECONDS | -k SAMPLES] [-r R] [-c] [-l KEYS] [-g SECONDS] [-p MS] [-v] [VANTRO...]\n");
     return 2;
 }
 
@@ -436,7 +440,7 @@ int main(int argc, char** argv) {
     RealSetUp();
     OPTIONS options;
     int samples = 0;
-    for (int opt; (opt = getopt(argc, argv, "i:s:k:r:cl:g:v")) != -1;) {
+    for (int opt; (opt = getopt(argc, argv, "i:s:k:r:cl:g:vp:")) != -1;) {
         switch (opt) {
         case 'i': options.interval_ms = unsigned(std::atoi(optarg)); break;
         case 's': options.seconds = std::atof(optarg); break;
@@ -445,6 +449,7 @@ int main(int argc, char** argv) {
         case 'c': options.second_copy = true; break;
         case 'g': options.gap_s = std::atof(optarg); break;
         case 'v': options.verbose = true; break;
+        case 'p': options.poll_ms = std::atoi(optarg); break;
         case 'l':
             for (char* key = std::strtok(optarg, ","); key; key = std::strtok(nullptr, ",")) options.only.insert(key);
             break;
@@ -478,7 +483,8 @@ int main(int argc, char** argv) {
     if (!StartDisplay() || !StartBus()) return 1;
     READER reader;
     reader.verbose = options.verbose;
-    if (!reader.Start()) return 1;
+    if (options.poll_ms < 0) options.poll_ms = options.interval_ms < 100 ? 50 : 0;
+    if (!reader.Start(options.poll_ms)) return 1;
     {
         GROUPS g = Group({}, {});
         SNAPSHOT a = Take(cpus, g);
