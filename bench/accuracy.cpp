@@ -18,18 +18,23 @@
 //     -r R        repeats: medians, and min-max across them on the line below
 //     -c          a second copy beside it: another window in another runtime folder,
 //                 hence a second counting process
-//     -l LIST     only these loads, comma-separated keys (see the first column)
+//     -l LIST     only these loads, comma-separated keys (the first column's, and
+//                 "start" for the load at start)
 //     -g SECONDS  between the start of window 1 and of window 2 (default 5)
 //     -p MS       poll the charts every MS at random (0: follow every change); default
 //                 0 at intervals of 100 ms and more, else 50
 //     -v          every value read, as "SECONDS PID VALUE", on the error output
 //   Several binaries are measured in turn within each repeat, so that two designs
-//   meet the same machine: build/bench/accuracy -r 3 build/vantro /tmp/old/vantro
+//   meet the same machine. For example:
+//     build/bench/accuracy                          every load, 300 ms, build/vantro
+//     build/bench/accuracy -i 10 -l idle,half,start  10 ms (also -i 1, -i 1000)
+//     build/bench/accuracy -c                       a second copy beside it
+//     build/bench/accuracy -r 5 -s 20 build/vantro /tmp/old/vantro
 //
 // Columns: each window's mean reading and its error against the kernel (points); the
 // spread (standard deviation) of the samples, and of the kernel over periods of the
 // interval (at least 100 ms: /proc/stat counts 10 ms ticks); "count" is the counting
-// process's processor time over elapsed x processors, "others" what other monitors
+// processes' processor time (both, with -c) over elapsed x processors, "others" what other monitors
 // see (/proc/stat busy, vantro included), "help" the helpers' share, all percent.
 // Needs Xvfb, /usr/bin/python3 with pyatspi, dbus-daemon, and the build's tests
 // (tests/profile_set writes the interval).
