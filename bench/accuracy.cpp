@@ -42,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +148,7 @@ private:
 };
 
 // The value held over [a, b], weighed by time: mean and standard deviation, points;
-// nullopt when no value was known at a.
+// NAN when no value was known at a.
 struct HELD {
     double mean = NAN, sd = NAN;
 };
