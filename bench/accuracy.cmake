@@ -1,10 +1,14 @@
-# The load generator, its command-line front, and the kernel's accounting to compare with.
-add_library(vantro_load STATIC load.cpp kernel.cpp)
+# The load generator, its command-line front, the kernel's accounting to compare with,
+# and the harness that runs the real program under Xvfb for the benchmarks.
+add_library(vantro_load STATIC load.cpp kernel.cpp real.cpp)
 target_include_directories(vantro_load PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(vantro_load PRIVATE VANTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(vantro_load PUBLIC Threads::Threads)
 add_executable(load load_main.cpp)
 target_link_libraries(load PRIVATE vantro_load)
 
-# accuracy: the real counting threads and sampler against /proc/stat under scripted loads.
+# accuracy: separate vantro processes, read over AT-SPI, against /proc/stat under
+# scripted loads; needs only the binary (and tests/profile_set for the interval).
 add_executable(accuracy accuracy.cpp)
-target_link_libraries(accuracy PRIVATE vantro_measure vantro_load)
+target_link_libraries(accuracy PRIVATE vantro_load)
+add_dependencies(accuracy vantro)

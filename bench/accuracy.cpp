@@ -1,282 +1,510 @@
-// How well the monitor's reading agrees with the kernel's accounting: the real
-// counting process and sampler run headless while the load generator makes a
-// scripted series of loads, in this session and from another one; for each, 10
-// samples of 1000 ms are compared with /proc/stat over the same periods, less the
-// counting threads' own time. A second window's sampler, with a reference of its
-// own learnt from the first idle load on, reads the same counters at the same
-// moments. Last, each load from another session runs once more without the
-// counting, for what it gets alone.
-//   accuracy [samples-per-load=10]
-//   accuracy SECONDS interval MS   the idle machine read at a short interval from the start
-#include <chrono>
+// How well the real program's reading agrees with the kernel's accounting. Each run
+// starts separate vantro processes as a user does, on a private X server: window 1,
+// then window 2 some seconds later in the same runtime folder (so it attaches to the
+// counting process that window 1 started), each with a profile of its own that sets
+// the interval. Their readings are what the windows tell assistive tools (the chart's
+// value over AT-SPI, read by tools/atspi-read, held between its changes and weighed
+// by time; below 100 ms it asks every 50 ms at random instead, which costs the machine
+// little: at 1 ms, following every change took 3-4 % of it); the kernel's figure is /proc/stat's busy time less the processor time of
+// every vantro process (windows and counting) and of this benchmark's own helpers
+// (itself, the reader, Xvfb, the buses), over the same span. Loads run in a child
+// process, in this session or in one of its own ("other"). A last case starts a
+// fresh vantro with a load already running and reads its first sample.
+//
+//   build/bench/accuracy [options] [VANTRO...]   (default: the build's own vantro)
+//     -i MS       the interval (default 300); also 1000, 10 and 1
+//     -s SECONDS  measured per load (default 10), after a settling second
+//     -k SAMPLES  instead of -s: that many intervals per load
+//     -r R        repeats: medians, and min-max across them on the line below
+//     -c          a second copy beside it: another window in another runtime folder,
+//                 hence a second counting process
+//     -l LIST     only these loads, comma-separated keys (the first column's, and
+//                 "start" for the load at start)
+//     -g SECONDS  between the start of window 1 and of window 2 (default 5)
+//     -p MS       poll the charts every MS at random (0: follow every change); default
+//                 0 at intervals of 100 ms and more, else 50
+//     -v          every value read, as "SECONDS PID VALUE", on the error output
+//   Several binaries are measured in turn within each repeat, so that two designs
+//   meet the same machine. For example:
+//     build/bench/accuracy                          every load, 300 ms, build/vantro
+//     build/bench/accuracy -i 10 -l idle,half,start  10 ms (also -i 1, -i 1000)
+//     build/bench/accuracy -c                       a second copy beside it
+//     build/bench/accuracy -r 5 -s 20 build/vantro /tmp/old/vantro
+//
+// Columns: each window's mean reading and its error against the kernel (points); the
+// spread (standard deviation) of the samples, and of the kernel over periods of the
+// interval (at least 100 ms: /proc/stat counts 10 ms ticks); "count" is the counting
+// processes' processor time (both, with -c) over elapsed x processors, "others" what other monitors
+// see (/proc/stat busy, vantro included), "help" the helpers' share, all percent.
+// Needs Xvfb, /usr/bin/python3 with pyatspi, dbus-daemon, and the build's tests
+// (tests/profile_set writes the interval).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "counting.h"
-#include "cycle.h"
-#include "globals.h"
 #include "kernel.h"
 #include "load.h"
-#include "measure.h"
-#include "settings.h"
-#include "vantro.h"
+#include "real.h"
 
 namespace {
 
-constexpr HWND FRAME = 0x51;
-constexpr HWND CLIENT = 0x52;
-
-alignas(64) BYTE stack1[128 * 1024];
-alignas(64) BYTE stack2[128 * 1024];
-
-struct SNAPSHOT {
-    MACHINE_TIMES machine;
-    std::uint64_t counting = 0;  // ticks of the counting threads
+struct OPTIONS {
+    unsigned interval_ms = 300;
+    double seconds = 10;
+    int repeats = 1;
+    bool second_copy = false;
+    std::set<std::string> only;
+    double gap_s = 5;
+    bool verbose = false;
+    int poll_ms = -1;  // -1: by the interval
+    std::vector<std::string> binaries;
 };
-
-SNAPSHOT Take(const std::vector<int>& cpus) { return {MachineTimes(cpus), IdleClassTicks()}; }
-
-// The kernel's usage between two snapshots, percent of the machine's time.
-double KernelUsage(const SNAPSHOT& a, const SNAPSHOT& b) {
-    double total = double(b.machine.total - a.machine.total);
-    double busy = total - double(b.machine.idle - a.machine.idle) - double(b.counting - a.counting);
-    return total > 0 ? 100.0 * busy / total : 0.0;
-}
-
-double StealShare(const SNAPSHOT& a, const SNAPSHOT& b) {
-    double total = double(b.machine.total - a.machine.total);
-    return total > 0 ? 100.0 * double(b.machine.steal - a.machine.steal) / total : 0.0;
-}
-
-// Waits for the next sample; anything else posted (a worker's close) ends the run.
-int NextSample(HAB hab) {
-    QMSG q;
-    while (WinGetMsg(hab, &q, 0, 0, 0)) {
-        if (q.msg == WM_SAMPLE) return SHORT1FROMMP(q.mp1);
-        if (q.msg == WM_CLOSE) {
-            std::fprintf(stderr, "accuracy: a worker could not set itself up\n");
-            std::exit(1);
-        }
-    }
-    std::exit(1);
-}
-
-// The reference is learnt while the machine is idle: other work running at the
-// start would become part of it. Waits (at most `limit_s` seconds) for five quiet
-// seconds in a row and says how busy the machine was.
-void WaitForQuiet(const std::vector<int>& cpus, int limit_s) {
-    int quiet = 0;
-    double usage = 100;
-    for (int s = 0; s < limit_s && quiet < 5; ++s) {
-        MACHINE_TIMES a = MachineTimes(cpus);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        MACHINE_TIMES b = MachineTimes(cpus);
-        double total = double(b.total - a.total);
-        usage = total > 0 ? 100.0 * (total - double(b.idle - a.idle)) / total : 100;
-        quiet = usage < 2.0 ? quiet + 1 : 0;
-    }
-    std::printf("machine before the start: %.1f %% busy%s\n", usage, quiet < 5 ? " (never quiet: expect errors)" : "");
-}
 
 struct LOAD {
-    std::string name;
-    unsigned threads, percent;
-    bool other_session = false;
+    std::string key, name;
+    unsigned threads, percent, slice_us;
+    bool other_session;
 };
 
-// A load in a process of its own session, as a build in a terminal is; ends with Stop.
-class SESSION_LOAD {
+// ---- what the windows report, from the AT-SPI reader ----
+
+struct CHANGE {
+    double t;  // CLOCK_MONOTONIC seconds
+    int value;
+};
+
+class READER {
 public:
-    void Start(unsigned threads, unsigned percent) {
-        Stop();
-        child = fork();
-        if (child != 0) return;
-        setsid();
-        LOAD_GENERATOR generator;
-        generator.Start(threads, percent);
-        for (;;) pause();
+    bool verbose = false;
+    bool Start(int poll_ms) {
+        int to[2], from[2];
+        if (pipe2(to, O_CLOEXEC) || pipe2(from, O_CLOEXEC)) return false;
+        pid = Spawn({"/usr/bin/python3", SourceFolder() + "/tools/atspi-read", "follow", std::to_string(poll_ms)}, {}, to[0], from[1]);
+        close(to[0]);
+        close(from[1]);
+        input = to[1];
+        output = from[0];
+        std::thread(&READER::Lines, this).detach();
+        // The first AT-SPI client starts the accessibility bus: ready once it listens.
+        for (double until = Now() + 30; Now() < until && !ready; SleepFor(0.05)) {
+        }
+        if (!ready) std::fprintf(stderr, "the AT-SPI reader did not start\n");
+        return ready;
     }
-    void Stop() {
-        if (child <= 0) return;
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        child = 0;
+    void Follow(pid_t window) {
+        std::string line = std::to_string(window) + "\n";
+        if (write(input, line.data(), line.size()) < 0) std::perror("atspi-read");
     }
-    ~SESSION_LOAD() { Stop(); }
+    // Waits until the window's chart is found (its first value); its time, or nullopt.
+    std::optional<double> Found(pid_t window, double seconds) {
+        for (double until = Now() + seconds; Now() < until; SleepFor(0.05)) {
+            std::lock_guard lock(guard);
+            auto it = changes.find(window);
+            if (it != changes.end() && !it->second.empty()) return it->second.front().t;
+        }
+        return std::nullopt;
+    }
+    std::vector<CHANGE> Changes(pid_t window) {
+        std::lock_guard lock(guard);
+        return changes[window];
+    }
+    pid_t Pid() const { return pid; }
 
 private:
-    pid_t child = 0;
+    void Lines() {
+        FILE* in = fdopen(output, "r");
+        char line[256];
+        while (in && std::fgets(line, sizeof line, in)) {
+            double t;
+            int window, value;
+            if (std::strncmp(line, "ready", 5) == 0) {
+                ready = true;
+            } else if (std::sscanf(line, "%lf %d %d", &t, &window, &value) == 3) {
+                std::lock_guard lock(guard);
+                changes[window].push_back({t, value});
+                if (verbose) std::fprintf(stderr, "%s", line);
+            }
+        }
+    }
+
+    pid_t pid = -1;
+    int input = -1, output = -1;
+    std::atomic<bool> ready = false;
+    std::mutex guard;
+    std::map<int, std::vector<CHANGE>> changes;
 };
 
-// The second window's sampler: its start state, then its reading at each sample.
-void SecondOpens(SAMPLER& state) {
-    GINFOSEG* pgseg;
-    LINFOSEG* local;
-    DosGetInfoSeg(&pgseg, &local);
-    std::uint64_t nsecs = 0;
-    DosTmrQueryTime(&nsecs);
-    state = SamplerStart(CounterRead(), pgseg->msecs, nsecs);
+// The value held over [a, b], weighed by time: mean and standard deviation, points;
+// NAN when no value was known at a.
+struct HELD {
+    double mean = NAN, sd = NAN;
+};
+
+HELD Held(const std::vector<CHANGE>& changes, double a, double b) {
+    double sum = 0, squares = 0, span = 0;
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        double from = std::max(a, changes[k].t);
+        double to = std::min(b, k + 1 < changes.size() ? changes[k + 1].t : b);
+        if (to <= from) continue;
+        sum += changes[k].value * (to - from);
+        squares += double(changes[k].value) * changes[k].value * (to - from);
+        span += to - from;
+    }
+    if (changes.empty() || changes.front().t > a || span <= 0) return {};
+    double mean = sum / span;
+    return {mean, std::sqrt(std::max(0.0, squares / span - mean * mean))};
 }
 
-int SecondReading(SAMPLER& state) {
-    GINFOSEG* pgseg;
-    LINFOSEG* local;
-    DosGetInfoSeg(&pgseg, &local);
-    std::uint64_t nsecs = 0;
-    DosTmrQueryTime(&nsecs);
-    std::optional<USHORT> usage = SampleCycle(state, CounterRead(), pgseg->msecs, nsecs);
-    return usage ? *usage : -1;
+// ---- the kernel's accounting, with the processes it is to leave out ----
+
+struct GROUPS {
+    std::vector<int> vantro;    // windows and their descendants (the counting processes)
+    std::vector<int> counting;  // the counting processes only
+    std::vector<int> helpers;   // this process and what it started, but vantro and loads
+};
+
+struct SNAPSHOT {
+    double t = 0;
+    MACHINE_TIMES machine;
+    std::map<int, std::uint64_t> ticks;  // per process of the groups
+};
+
+GROUPS Group(const std::vector<pid_t>& windows, const std::vector<pid_t>& loads) {
+    GROUPS g;
+    std::set<int> vantro, load(loads.begin(), loads.end());
+    for (pid_t w : windows) {
+        vantro.insert(w);
+        for (int d : Descendants(w)) {
+            vantro.insert(d);
+            if (CommandName(d) == "vantro-counter") g.counting.push_back(d);
+        }
+    }
+    for (pid_t l : loads)
+        for (int d : Descendants(l)) load.insert(d);
+    g.vantro.assign(vantro.begin(), vantro.end());
+    g.helpers.push_back(getpid());
+    for (int d : Descendants(getpid()))
+        if (!vantro.count(d) && !load.count(d)) g.helpers.push_back(d);
+    return g;
+}
+
+SNAPSHOT Take(const std::vector<int>& cpus, const GROUPS& g) {
+    SNAPSHOT s;
+    s.t = Now();
+    s.machine = MachineTimes(cpus);
+    for (const auto* list : {&g.vantro, &g.helpers})
+        for (int pid : *list) s.ticks[pid] = ProcessTicks(pid);
+    return s;
+}
+
+// Ticks that the processes of `list` used between a and b (those present in both).
+double Used(const SNAPSHOT& a, const SNAPSHOT& b, const std::vector<int>& list) {
+    double sum = 0;
+    for (int pid : list) {
+        auto x = a.ticks.find(pid), y = b.ticks.find(pid);
+        if (x != a.ticks.end() && y != b.ticks.end() && y->second >= x->second) sum += double(y->second - x->second);
+    }
+    return sum;
+}
+
+struct KERNEL {
+    double load = 0;      // percent busy, less vantro and helpers
+    double busy = 0;      // percent busy, as other monitors see it
+    double counting = 0;  // percent of the machine
+    double helpers = 0;
+};
+
+KERNEL Between(const SNAPSHOT& a, const SNAPSHOT& b, const GROUPS& g) {
+    double total = double(b.machine.total - a.machine.total);
+    if (total <= 0) return {};
+    double busy = total - double(b.machine.idle - a.machine.idle);
+    double vantro = Used(a, b, g.vantro), helpers = Used(a, b, g.helpers);
+    return {100 * (busy - vantro - helpers) / total, 100 * busy / total, 100 * Used(a, b, g.counting) / total,
+            100 * helpers / total};
+}
+
+// ---- one run of one binary ----
+
+enum COLUMN { W1, W2, WC, KERN, E1, E2, EC, SD1, SD2, SDC, SDK, COUNT, OTHERS, HELP, COLUMNS };
+using ROW = std::vector<double>;  // COLUMNS values; NAN where not measured
+
+struct RUN {
+    std::vector<ROW> rows;  // per load of the script
+    double first = NAN, after = NAN, start_kernel = NAN, start_count = NAN;  // the load-at-start case
+};
+
+class SESSION {
+public:
+    SESSION(const OPTIONS& o, READER& r, std::vector<int> c) : options(o), reader(r), cpus(std::move(c)) {}
+
+    pid_t Window(const std::string& binary, const std::string& runtime) {
+        std::string config = TempFolder("config");
+        if (!WriteInterval(config, options.interval_ms)) std::exit(1);
+        pid_t w = StartVantro(binary, config, runtime, true);
+        reader.Follow(w);
+        if (!reader.Found(w, 60)) {
+            std::fprintf(stderr, "no chart of %s (pid %d) over AT-SPI\n", binary.c_str(), int(w));
+            std::exit(1);
+        }
+        windows.push_back(w);
+        return w;
+    }
+
+    void EndWindows() {
+        std::vector<int> counters;
+        for (pid_t w : windows)
+            for (int d : Descendants(w)) counters.push_back(d);
+        for (pid_t w : windows) EndProcess(w);
+        for (int c : counters) EndProcess(c, 3.0);  // ends itself within a second of its last window
+        windows.clear();
+    }
+
+    // Measures `seconds` after the load has settled; the windows given, NAN columns for none.
+    ROW Measure(const LOAD& load, pid_t w1, pid_t w2, pid_t copy) {
+        pid_t child = load.percent ? StartLoadProcess(load.threads, load.percent, load.slice_us, load.other_session) : -1;
+        std::vector<pid_t> loads;
+        if (child > 0) loads.push_back(child);
+        SleepFor(1.0 + 2 * options.interval_ms / 1000.0);
+        GROUPS g = Group(windows, loads);
+        const double period = std::max(options.interval_ms, 100u) / 1000.0;
+        std::vector<SNAPSHOT> snaps{Take(cpus, g)};
+        const double start = snaps[0].t;
+        for (int k = 1; k * period <= options.seconds + 1e-9; ++k) {
+            SleepUntil(start + k * period);
+            snaps.push_back(Take(cpus, g));
+        }
+        StopLoadProcess(child);
+        for (pid_t w : windows)
+            if (!Alive(w)) {
+                std::fprintf(stderr, "window %d ended during the run\n", int(w));
+                std::exit(1);
+            }
+        ROW row(COLUMNS, NAN);
+        KERNEL whole = Between(snaps.front(), snaps.back(), g);
+        std::vector<double> periods;
+        for (std::size_t k = 1; k < snaps.size(); ++k) periods.push_back(Between(snaps[k - 1], snaps[k], g).load);
+        double mean = 0, squares = 0;
+        for (double p : periods) mean += p / double(periods.size());
+        for (double p : periods) squares += (p - mean) * (p - mean) / double(periods.size());
+        row[KERN] = whole.load;
+        row[SDK] = std::sqrt(squares);
+        row[COUNT] = whole.counting;
+        row[OTHERS] = whole.busy;
+        row[HELP] = whole.helpers;
+        const pid_t ids[] = {w1, w2, copy};
+        for (int k = 0; k < 3; ++k) {
+            if (ids[k] <= 0) continue;
+            HELD h = Held(reader.Changes(ids[k]), snaps.front().t, snaps.back().t);
+            row[W1 + k] = h.mean;
+            row[E1 + k] = h.mean - whole.load;
+            row[SD1 + k] = h.sd;
+        }
+        return row;
+    }
+
+    // A fresh vantro with the load already running: its first sample, and its mean
+    // over the following seconds, against the kernel over those.
+    void LoadAtStart(const std::string& binary, const LOAD& load, RUN& run) {
+        pid_t child = StartLoadProcess(load.threads, load.percent, load.slice_us, load.other_session);
+        SleepFor(1.0);
+        pid_t w = Window(binary, TempFolder("runtime"));
+        double found = *reader.Found(w, 1);
+        GROUPS g = Group(windows, {child});
+        // The sampler starts before the chart is found and posts its first sample 3 s
+        // later; values change only with samples, so a first value other than the start
+        // value (0) is already a sample, else the next change is the first one, and
+        // none within 5 s means that it read 0.
+        SNAPSHOT a = Take(cpus, g);
+        SleepUntil(found + 5.0 + options.interval_ms / 1000.0);
+        std::vector<CHANGE> changes = reader.Changes(w);
+        run.first = 0;
+        double first_t = found + 5.0;
+        if (changes[0].value != 0 || (changes.size() > 1 && changes[1].t < first_t)) {
+            const CHANGE& c = changes[changes[0].value != 0 ? 0 : 1];
+            run.first = c.value;
+            first_t = c.t;
+        }
+        SleepUntil(first_t + options.seconds);
+        SNAPSHOT b = Take(cpus, g);
+        StopLoadProcess(child);
+        KERNEL k = Between(a, b, g);
+        run.after = Held(reader.Changes(w), first_t, b.t).mean;
+        run.start_kernel = k.load;
+        run.start_count = k.counting;
+        EndWindows();
+    }
+
+    RUN Run(const std::string& binary, const std::vector<LOAD>& script, const LOAD& at_start) {
+        RUN run;
+        std::string runtime = TempFolder("runtime");
+        pid_t w1 = Window(binary, runtime);
+        SleepFor(options.gap_s);
+        pid_t w2 = Window(binary, runtime);
+        pid_t copy = options.second_copy ? Window(binary, TempFolder("runtime")) : -1;
+        SleepFor(3.5);  // the later window's warm-up before its first sample
+        for (const LOAD& load : script) {
+            run.rows.push_back(Measure(load, w1, w2, copy));
+            std::fprintf(stderr, "  %s: %s %.2f, kernel %.2f\n", binary.c_str(), load.name.c_str(), run.rows.back()[W1],
+                         run.rows.back()[KERN]);
+        }
+        EndWindows();
+        if (options.only.empty() || options.only.count(at_start.key)) LoadAtStart(binary, at_start, run);
+        return run;
+    }
+
+private:
+    const OPTIONS& options;
+    READER& reader;
+    std::vector<int> cpus;
+    std::vector<pid_t> windows;
+};
+
+// ---- the table ----
+
+// One column: its heading and how its figures read.
+struct HEADING {
+    COLUMN column;
+    const char* name;
+    bool sign, copy_only;
+};
+
+constexpr HEADING HEADINGS[] = {
+    {W1, "win 1", false, false},  {W2, "win 2", false, false},   {WC, "copy", false, true},
+    {KERN, "kernel", false, false}, {E1, "err 1", true, false},  {E2, "err 2", true, false},
+    {EC, "err c", true, true},    {SD1, "sd 1", false, false},   {SD2, "sd 2", false, false},
+    {SDC, "sd c", false, true},   {SDK, "sd k", false, false},   {COUNT, "count", false, false},
+    {OTHERS, "others", false, false}, {HELP, "help", false, false},
+};
+
+void Table(const std::string& binary, const std::vector<LOAD>& script, const std::vector<RUN>& runs,
+           const OPTIONS& options, unsigned n) {
+    const bool ranges = runs.size() > 1, copy = options.second_copy;
+    const int width = ranges ? 11 : 6;  // "-12.3..45.6" on the lines of ranges
+    std::printf("\n%s: %u processors, interval %u ms, %.0f s per load, %d run%s%s\n", binary.c_str(), n,
+                options.interval_ms, options.seconds, int(runs.size()), ranges ? "s (medians; min..max below)" : "",
+                copy ? ", a second copy beside it" : "");
+    std::printf("%-26s", "load");
+    for (const HEADING& h : HEADINGS)
+        if (copy || !h.copy_only) std::printf(" %*s", width, h.name);
+    std::printf("\n");
+    for (std::size_t l = 0; l < script.size(); ++l) {
+        for (int line = 0; line < (ranges ? 2 : 1); ++line) {
+            std::printf("%-26s", line ? "" : (script[l].key + " " + script[l].name).c_str());
+            for (const HEADING& h : HEADINGS) {
+                if (h.copy_only && !copy) continue;
+                std::vector<double> v;
+                for (const RUN& r : runs)
+                    if (!std::isnan(r.rows[l][h.column])) v.push_back(r.rows[l][h.column]);
+                char cell[64] = "-";
+                if (!v.empty() && !line) {
+                    std::snprintf(cell, sizeof cell, h.sign ? "%+.2f" : "%.2f", Median(v));
+                } else if (!v.empty()) {
+                    auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+                    std::snprintf(cell, sizeof cell, "%.1f..%.1f", *lo, *hi);
+                }
+                std::printf(" %*s", width, cell);
+            }
+            std::printf("\n");
+        }
+    }
+    std::vector<double> first, after, kernel, count;
+    for (const RUN& r : runs)
+        if (!std::isnan(r.first))
+            first.push_back(r.first), after.push_back(r.after), kernel.push_back(r.start_kernel),
+                count.push_back(r.start_count);
+    if (!first.empty()) {
+        auto [lo, hi] = std::minmax_element(first.begin(), first.end());
+        std::printf("start %u x 100 %% already running: first sample %.1f (%.0f..%.0f), mean after it %.2f, "
+                    "kernel %.2f, error of the first %+.2f, count %.2f\n",
+                    n / 2, Median(first), *lo, *hi, Median(after), Median(kernel), Median(first) - Median(kernel),
+                    Median(count));
+    }
+    std::fflush(stdout);
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: accuracy [-i MS] [-s SECONDS | -k SAMPLES] [-r R] [-c] [-l KEYS] [-g SECONDS] [-p MS] [-v] [VANTRO...]\n");
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int per_load = argc > 1 ? std::atoi(argv[1]) : 10;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // A counting process of this run's own, not the user's.
-    char runtime[] = "/tmp/vantro-accuracy-XXXXXX";
-    if (!mkdtemp(runtime)) return 1;
-    setenv("XDG_RUNTIME_DIR", runtime, 1);
-    HAB hab = WinInitialize(0);
-    if (!hab || !WinCreateMsgQueue(hab, 0)) return 1;
-    hwndFrame = FRAME;
-    hwndWindow = CLIENT;
-    const ULONG short_interval = argc > 3 && std::string(argv[2]) == "interval" ? ULONG(std::atoi(argv[3])) : 0;
-    IntervalStore(short_interval ? short_interval : 1000);
+    RealSetUp();
+    OPTIONS options;
+    int samples = 0;
+    for (int opt; (opt = getopt(argc, argv, "i:s:k:r:cl:g:vp:")) != -1;) {
+        switch (opt) {
+        case 'i': options.interval_ms = unsigned(std::atoi(optarg)); break;
+        case 's': options.seconds = std::atof(optarg); break;
+        case 'k': samples = std::atoi(optarg); break;
+        case 'r': options.repeats = std::max(1, std::atoi(optarg)); break;
+        case 'c': options.second_copy = true; break;
+        case 'g': options.gap_s = std::atof(optarg); break;
+        case 'v': options.verbose = true; break;
+        case 'p': options.poll_ms = std::atoi(optarg); break;
+        case 'l':
+            for (char* key = std::strtok(optarg, ","); key; key = std::strtok(nullptr, ",")) options.only.insert(key);
+            break;
+        default: return Usage();
+        }
+    }
+    if (options.interval_ms == 0) return Usage();
+    if (samples > 0) options.seconds = samples * options.interval_ms / 1000.0;
+    for (int k = optind; k < argc; ++k) options.binaries.push_back(argv[k]);
+    if (options.binaries.empty()) options.binaries.push_back(BuildFolder() + "/vantro");
 
     const std::vector<int> cpus = AffinityProcessors();
     const unsigned n = unsigned(cpus.size());
-    const std::vector<LOAD> script = {
-        {"idle", 0, 0},
-        {"1 x 100 %", 1, 100},
-        {std::to_string(n / 2) + " x 100 %", n / 2, 100},
-        {std::to_string(n) + " x 50 %", n, 50},
-        {std::to_string(n) + " x 25 %", n, 25},
-        {std::to_string(n) + " x 100 %", n, 100},
-        {std::to_string((n + 2) / 4) + " x 25 %", (n + 2) / 4, 25},
-        {"other " + std::to_string(n / 2) + " x 100 %", n / 2, 100, true},
-        {"other " + std::to_string(n) + " x 100 %", n, 100, true},
-        {"idle", 0, 0},
+    const std::string N = std::to_string(n), H = std::to_string(n / 2);
+    const std::vector<LOAD> all = {
+        {"idle", "0 %", 0, 0, 0, false},
+        {"one", "1 x 100 %", 1, 100, 0, false},
+        {"half", H + " x 100 %", n / 2, 100, 0, false},
+        {"all50", N + " x 50 %", n, 50, 0, false},
+        {"all50-1ms", N + " x 50 %, 1 ms", n, 50, 1000, false},
+        {"all25", N + " x 25 %", n, 25, 0, false},
+        {"all", N + " x 100 %", n, 100, 0, false},
+        {"other-half", H + " x 100 %", n / 2, 100, 0, true},
+        {"other-all", N + " x 100 %", n, 100, 0, true},
     };
-    std::printf("accuracy: %u processors, interval %u ms, %d samples per load, stride %u turns, "
-                "gap bound %llu us\n",
-                n, unsigned(IntervalLoad()), per_load, COUNT_STRIDE, (unsigned long long)(COUNT_GAP_BOUND_NS / 1000));
+    const LOAD at_start = {"start", H + " x 100 %", n / 2, 100, 0, false};
+    std::vector<LOAD> script;
+    for (const LOAD& l : all)
+        if (options.only.empty() || options.only.count(l.key)) script.push_back(l);
 
-    WaitForQuiet(cpus, 300);
-    StartCountingProcess();
-    TID tid;
-    if (DosCreateThread(IdleLoopThread, &tid, stack1, sizeof stack1) ||
-        DosCreateThread(MonitorLoopThread, &tid, stack2, sizeof stack2))
-        return 1;
-    SNAPSHOT previous = Take(cpus);
-    int calibration = NextSample(hab);  // the idle warm-up: the first reference
-    SNAPSHOT now = Take(cpus);
-    double background = KernelUsage(previous, now);
-    std::printf("calibration (warm-up, idle): reading %d, kernel %.1f %%\n", calibration, background);
-    // Work elsewhere during the warm-up became part of the reference: start afresh
-    // (a new process, since the counters and the sampler's start state are once per
-    // process), a few times at most.
-    int attempt = getenv("ACCURACY_ATTEMPT") ? std::atoi(getenv("ACCURACY_ATTEMPT")) : 1;
-    if (background > 2.0 && attempt < 10) {
-        std::printf("the machine was busy during the calibration: again\n\n");
-        std::fflush(stdout);
-        setenv("ACCURACY_ATTEMPT", std::to_string(attempt + 1).c_str(), 1);
-        execv("/proc/self/exe", argv);
+    if (!StartDisplay() || !StartBus()) return 1;
+    READER reader;
+    reader.verbose = options.verbose;
+    if (options.poll_ms < 0) options.poll_ms = options.interval_ms < 100 ? 50 : 0;
+    if (!reader.Start(options.poll_ms)) return 1;
+    {
+        GROUPS g = Group({}, {});
+        SNAPSHOT a = Take(cpus, g);
+        SleepFor(1);
+        KERNEL k = Between(a, Take(cpus, g), g);
+        std::printf("accuracy: the machine before the start %.1f %% busy (helpers %.2f %%)\n", k.load, k.helpers);
     }
-    std::printf("\n");
-    previous = now;
-
-    // A short interval from the start on the idle machine, as a window set to it samples:
-    // the mean reading over a few seconds against the kernel over the same span (its
-    // ticks are too coarse for one short sample).
-    if (short_interval) {
-        SNAPSHOT a = Take(cpus);
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(per_load);
-        double sum = 0;
-        int count = 0;
-        while (std::chrono::steady_clock::now() < until) sum += NextSample(hab), ++count;
-        SNAPSHOT b = Take(cpus);
-        std::printf("interval %u ms, idle: reading %.2f, kernel %.2f, %d samples\n", unsigned(short_interval),
-                    sum / count, KernelUsage(a, b), count);
-        running.store(0);
-        StopCountingProcess(5000);
-        std::filesystem::remove_all(runtime);
-        DosExit(EXIT_PROCESS, 0);
-    }
-
-    std::printf("%-18s %9s %9s %9s %9s %7s %9s\n", "load", "reading", "kernel", "MAE", "|mean|", "steal", "second");
-    LOAD_GENERATOR generator;
-    SESSION_LOAD elsewhere;
-    SAMPLER second;
-    bool second_started = false;
-    double worst = 0, worst_second = 0;
-    for (const LOAD& load : script) {
-        generator.Stop();
-        elsewhere.Stop();
-        if (load.other_session)
-            elsewhere.Start(load.threads, load.percent);
-        else
-            generator.Start(load.threads, load.percent);
-        NextSample(hab);  // straddles the change of load
-        if (!second_started) {  // the second window opens here: its reference from now on
-            second_started = true;
-            SecondOpens(second);
-        } else {
-            SecondReading(second);
+    std::map<std::string, std::vector<RUN>> runs;
+    SESSION session(options, reader, cpus);
+    for (int r = 0; r < options.repeats; ++r)
+        for (const std::string& binary : options.binaries) {
+            std::fprintf(stderr, "run %d of %d: %s\n", r + 1, options.repeats, binary.c_str());
+            runs[binary].push_back(session.Run(binary, script, at_start));
         }
-        previous = Take(cpus);
-        double sum_reading = 0, sum_kernel = 0, sum_error = 0, sum_steal = 0, sum_second = 0, sum_second_error = 0;
-        for (int k = 0; k < per_load; ++k) {
-            int reading = NextSample(hab);
-            int reading2 = SecondReading(second);
-            now = Take(cpus);
-            double kernel = KernelUsage(previous, now);
-            sum_reading += reading;
-            sum_kernel += kernel;
-            sum_error += std::fabs(reading - kernel);
-            sum_second += reading2;
-            sum_second_error += std::fabs(reading2 - kernel);
-            sum_steal += StealShare(previous, now);
-            previous = now;
-        }
-        double mae = sum_error / per_load;
-        worst = std::max(worst, mae);
-        worst_second = std::max(worst_second, sum_second_error / per_load);
-        std::printf("%-18s %9.2f %9.2f %9.2f %9.2f %7.2f %9.2f\n", load.name.c_str(), sum_reading / per_load,
-                    sum_kernel / per_load, mae, std::fabs(sum_reading - sum_kernel) / per_load,
-                    sum_steal / per_load, sum_second / per_load);
-        std::fflush(stdout);
-    }
-    generator.Stop();
-    elsewhere.Stop();
-    std::printf("\nworst mean absolute error: %.2f points, second window %.2f (target: at most 1.5)\n", worst,
-                worst_second);
-
-    // What the loads from another session get with no counting process at all.
-    running.store(0);
-    StopCountingProcess(5000);
-    std::printf("\nwithout vantro:\n%-18s %9s\n", "load", "kernel");
-    for (const LOAD& load : script) {
-        if (!load.other_session) continue;
-        elsewhere.Start(load.threads, load.percent);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        SNAPSHOT a = Take(cpus);
-        std::this_thread::sleep_for(std::chrono::seconds(per_load / 2 > 0 ? per_load / 2 : 1));
-        SNAPSHOT b = Take(cpus);
-        elsewhere.Stop();
-        std::printf("%-18s %9.2f\n", load.name.c_str(), KernelUsage(a, b));
-    }
-    std::fflush(stdout);
-    std::filesystem::remove_all(runtime);
-    DosExit(EXIT_PROCESS, 0);
+    for (const std::string& binary : options.binaries) Table(binary, script, runs[binary], options, n);
+    return 0;
 }

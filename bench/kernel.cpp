@@ -1,14 +1,12 @@
 #include "kernel.h"
 
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
-#include <string>
 
 std::vector<int> AffinityProcessors() {
     cpu_set_t set;
@@ -39,62 +37,41 @@ MACHINE_TIMES MachineTimes(const std::vector<int>& processors) {
     return times;
 }
 
-std::vector<int> TaskIds() {
-    std::vector<int> ids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ids.push_back(std::stoi(entry.path().filename().string()));
-    return ids;
+std::uint64_t ProcessTicks(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');  // the command name may hold spaces and brackets
+    if (close == std::string::npos) return 0;
+    std::istringstream in(text.substr(close + 2));
+    std::string field;
+    std::uint64_t utime = 0, stime = 0;
+    for (int k = 3; k <= 13 && in >> field; ++k) {
+    }  // fields 3 (state) to 13 of proc(5)
+    in >> utime >> stime;
+    return utime + stime;
 }
 
-namespace {
-
-std::vector<int> Numbers(const std::string& folder_or_file, bool folder) {
+std::vector<int> Children(int pid) {
     std::vector<int> out;
-    if (folder) {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder_or_file, error))
-            out.push_back(std::atoi(entry.path().filename().c_str()));
-    } else {
-        std::ifstream file(folder_or_file);
+    std::error_code error;
+    const std::string base = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(base, error)) {
+        std::ifstream file(task.path() / "children");
         for (int id; file >> id;) out.push_back(id);
     }
     return out;
 }
 
-// utime + stime of the SCHED_IDLE threads of process `pid`, ticks.
-std::uint64_t IdleTicksOf(int pid) {
-    constexpr int SCHED_IDLE_POLICY = 5;
-    const std::string base = "/proc/" + std::to_string(pid) + "/task/";
-    std::uint64_t ticks = 0;
-    for (int tid : Numbers(base, true)) {
-        std::ifstream file(base + std::to_string(tid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream in(text.substr(close + 2));
-        std::vector<std::string> field;  // field[0] is field 3 of proc(5), the state
-        for (std::string f; in >> f;) field.push_back(f);
-        if (field.size() < 39) continue;
-        if (std::stoi(field[41 - 3]) != SCHED_IDLE_POLICY) continue;
-        ticks += std::stoull(field[14 - 3]) + std::stoull(field[15 - 3]);
-    }
-    return ticks;
+std::vector<int> Descendants(int pid) {
+    std::vector<int> out = Children(pid);
+    for (std::size_t k = 0; k < out.size(); ++k)
+        for (int child : Children(out[k])) out.push_back(child);
+    return out;
 }
 
-}  // namespace
-
-std::uint64_t IdleClassTicks() {
-    // The counting threads run in a child of this process when it started them.
-    std::uint64_t ticks = IdleTicksOf(getpid());
-    for (int tid : TaskIds())
-        for (int child : Numbers("/proc/self/task/" + std::to_string(tid) + "/children", false))
-            ticks += IdleTicksOf(child);
-    return ticks;
-}
-
-std::uint64_t TaskRuntimeNs(int tid) {
-    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/schedstat");
-    std::uint64_t ns = 0;
-    file >> ns;
-    return ns;
+std::string CommandName(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(file, name);
+    return name;
 }

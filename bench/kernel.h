@@ -1,8 +1,9 @@
 // The kernel's own accounting, for the benchmarks to compare with: the machine's
-// processor times from /proc/stat and this process's threads from /proc/self/task.
+// processor times from /proc/stat, and what each process has used from /proc/PID.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct MACHINE_TIMES {
@@ -13,8 +14,9 @@ struct MACHINE_TIMES {
 
 std::vector<int> AffinityProcessors();
 MACHINE_TIMES MachineTimes(const std::vector<int>& processors);
-// utime + stime of the SCHED_IDLE threads (the counting threads) of this process and
-// of its children, among them the counting process it started; ticks.
-std::uint64_t IdleClassTicks();
-std::vector<int> TaskIds();
-std::uint64_t TaskRuntimeNs(int tid);  // time on a processor, from schedstat
+// utime + stime of every thread of the process, those that ended included; ticks
+// (USER_HZ, as /proc/stat counts). 0 when the process is gone.
+std::uint64_t ProcessTicks(int pid);
+std::vector<int> Children(int pid);     // of every thread of the process
+std::vector<int> Descendants(int pid);  // children, theirs, and so on; not pid itself
+std::string CommandName(int pid);       // /proc/PID/comm, "" when gone

@@ -1,5 +1,10 @@
 #include "load.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <random>
 
@@ -7,28 +12,49 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-void Busy(std::stop_token stop, unsigned percent, unsigned seed) {
+void Busy(std::stop_token stop, unsigned percent, unsigned slice_us, unsigned seed) {
     std::minstd_rand random(seed);
-    std::uniform_int_distribution<int> cycle_us(8000, 12000);
+    // Microseconds of the whole cycle (default) or of its busy stretch (slice).
+    const int middle = slice_us ? int(slice_us) : 10000;
+    std::uniform_int_distribution<int> length_us(middle * 4 / 5, middle * 6 / 5);
     while (!stop.stop_requested()) {
-        auto cycle = std::chrono::microseconds(cycle_us(random));
+        auto length = std::chrono::microseconds(length_us(random));
         auto start = clock_type::now();
-        auto busy_until = start + cycle * percent / 100;
+        auto busy_until = start + (slice_us ? length : length * percent / 100);
         while (clock_type::now() < busy_until) {
             if (stop.stop_requested()) return;
         }
-        if (percent < 100) std::this_thread::sleep_until(start + cycle);
+        if (percent < 100) std::this_thread::sleep_until(start + (slice_us ? length * 100 / percent : length));
     }
 }
 
 }  // namespace
 
-void LOAD_GENERATOR::Start(unsigned threads, unsigned percent) {
+void LOAD_GENERATOR::Start(unsigned threads, unsigned percent, unsigned slice_us) {
     Stop();
     if (percent == 0) return;
-    for (unsigned k = 0; k < threads; ++k) workers.emplace_back(Busy, percent, 7919u * (k + 1));
+    for (unsigned k = 0; k < threads; ++k) workers.emplace_back(Busy, percent, slice_us, 7919u * (k + 1));
 }
 
 void LOAD_GENERATOR::Stop() {
     workers.clear();  // jthread: asks each to stop, then joins
+}
+
+pid_t StartLoadProcess(unsigned threads, unsigned percent, unsigned slice_us, bool own_session) {
+    pid_t child = fork();
+    if (child != 0) return child;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (own_session) setsid();
+    LOAD_GENERATOR generator;
+    generator.Start(threads, percent, slice_us);
+    for (;;) pause();
+}
+
+void StopLoadProcess(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }

@@ -1,4 +1,5 @@
-# overhead: what the counting threads cost a CPU-bound workload, their tally rate,
-# and the sampler's time per sample. Uses the kernel readers of vantro_load.
+# overhead: what running vantro (the real binary, under Xvfb) costs a fixed CPU-bound
+# workload, in this session and from another; compares binaries given by path.
 add_executable(overhead overhead.cpp)
-target_link_libraries(overhead PRIVATE vantro_measure vantro_load)
+target_link_libraries(overhead PRIVATE vantro_load)
+add_dependencies(overhead vantro)

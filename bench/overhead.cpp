@@ -1,67 +1,34 @@
-// What the counting process costs the rest of the machine: a fixed CPU-bound
-// workload on every processor, timed with and without it, alternating in one run,
-// once in this session and once in a process of another session. Per case: the
-// slowdown, the processor time the workload lost, and the counting threads' share
-// of the machine while it ran. Then their tally rate per processor at idle, and the
-// sampler's own processor time per sample.
-// A third case shows the fault it mends: the counting process left in this session.
-//   overhead [pairs=6] [seconds-of-work=1]
+// What the running program costs the rest of the machine: a fixed CPU-bound workload
+// on every processor, timed without vantro and with each binary given (a real window
+// on a private X server and the counting process it starts, as a user runs it), in an
+// order that turns round every pair (none, A, B; B, A, none; ...) so that a drift in
+// the machine's load cancels out; once in this session, once from a session of its
+// own (a build in a terminal when vantro was started from the desktop). Per binary and
+// case: the slowdown of the median times, the min-max of the per-pair ratios, the
+// processor time the workload lost, and the counting process's share of the machine
+// meanwhile. Last, each binary at idle: the counting's share and what other monitors
+// see (/proc/stat busy, vantro included).
+//
+//   build/bench/overhead [-p PAIRS=6] [-w SECONDS-OF-WORK=1] [-i MS=300] [VANTRO...]
+//   build/bench/overhead -p 6 -w 5 build/vantro /tmp/old/vantro   two designs, one run
+// Needs Xvfb and the build's tests (tests/profile_set writes the interval).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <ctime>
-
-#include "counting.h"
-#include "globals.h"
 #include "kernel.h"
-#include "measure.h"
-#include "settings.h"
-#include "testing.h"
-#include "vantro.h"
+#include "real.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
-constexpr HWND FRAME = 0x51;
-constexpr HWND CLIENT = 0x52;
-
-constexpr int MAX_LAUNCHES = 4;  // a stack each: a thread that has just ended may still be on it
-alignas(64) BYTE stacks[MAX_LAUNCHES][128 * 1024];
-int launches;
-
-BYTE* FreshStack() {
-    if (launches == MAX_LAUNCHES) std::exit(1);
-    return stacks[launches++];
-}
-
-void WaitUntil(bool (*done)()) {
-    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-// A counting process of this run's own, started afresh for every round that counts.
-bool escape = true;  // false: the counting process stays in this session and group
-
-void StartCounting(unsigned n) {
-    static unsigned want;
-    want = n;
-    if (!escape) PlatformFail(OP_COUNTING_ESCAPE, 1);
-    StartCountingProcess();
-    WaitUntil([] { return CountingThreadsActive() == want && CountingGroup() != CG_UNKNOWN; });
-}
-
-void StopCounting() {
-    if (StopCountingProcess(5000)) std::exit(1);
-}
 
 std::atomic<std::uint64_t> sink;
 
@@ -78,162 +45,153 @@ void Work(std::uint64_t iterations) {
 struct ROUND {
     double wall_s = 0;      // the workload's elapsed time
     double cpu_s = 0;       // the workload's processor time
-    double counting_s = 0;  // processor time the counting threads held meanwhile
+    double counting = 0;    // the counting process's share of the machine meanwhile, percent
 };
 
-double CpuSeconds(clockid_t clock) {
-    timespec t;
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-void Spread(unsigned threads, std::uint64_t iterations) {
-    std::vector<std::thread> workers;
-    for (unsigned k = 0; k < threads; ++k) workers.emplace_back(Work, iterations);
-    for (auto& w : workers) w.join();
-}
-
-// The workload in this process (`setsid` false), or in a child process of its own
-// session, hence (with the kernel's autogroups) its own scheduling group: what a
-// build in a terminal is when vantro was started from the desktop.
-ROUND RunWorkload(unsigned threads, std::uint64_t iterations, bool other_session) {
+// The workload in a child process, in this session or in one of its own.
+ROUND Workload(unsigned threads, std::uint64_t iterations, bool other_session) {
     ROUND round;
-    std::uint64_t held0 = CounterRead();
-    auto t0 = clock_type::now();
-    if (!other_session) {
-        double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        Spread(threads, iterations);
-        round.cpu_s = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
-    } else {
-        pid_t child = fork();
-        if (child == 0) {
-            setsid();
-            Spread(threads, iterations);
-            _exit(0);
-        }
-        int status;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        round.cpu_s = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    double t0 = Now();
+    pid_t child = fork();
+    if (child == 0) {
+        if (other_session) setsid();
+        std::vector<std::thread> workers;
+        for (unsigned k = 0; k < threads; ++k) workers.emplace_back(Work, iterations);
+        for (auto& w : workers) w.join();
+        _exit(0);
     }
-    round.wall_s = std::chrono::duration<double>(clock_type::now() - t0).count();
-    round.counting_s = double(CounterRead() - held0) / 1e9;
+    int status;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    round.wall_s = Now() - t0;
+    round.cpu_s = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return round;
 }
 
-void SamplerAtOnce() { MonitorLoop(0); }
+// A window of `binary` with its counting process running, settled; ends with End.
+struct VANTRO {
+    pid_t window = -1, counter = -1;
+    void Start(const std::string& binary, unsigned interval_ms) {
+        std::string config = TempFolder("config");
+        if (!WriteInterval(config, interval_ms)) std::exit(1);
+        window = StartVantro(binary, config, TempFolder("runtime"), false);
+        counter = CounterOf(window, 30);
+        if (counter < 0) {
+            std::fprintf(stderr, "%s started no counting process\n", binary.c_str());
+            std::exit(1);
+        }
+        SleepFor(2.0);  // the toolkit's start and the window's first paint
+    }
+    void End() {
+        EndProcess(window);
+        EndProcess(counter, 3.0);  // ends itself within a second of its last window
+    }
+};
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    std::size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+struct SHARES {
+    double counting = 0, busy = 0;  // percent of the machine
+};
+
+SHARES Shares(const MACHINE_TIMES& a, const MACHINE_TIMES& b, std::uint64_t counted) {
+    double total = double(b.total - a.total);
+    if (total <= 0) return {};
+    return {100 * double(counted) / total, 100 * (total - double(b.idle - a.idle)) / total};
 }
 
-double Mean(const std::vector<double>& v) {
-    double sum = 0;
-    for (double x : v) sum += x;
-    return sum / double(v.size());
-}
-
-void Report(const std::vector<ROUND>& without, const std::vector<ROUND>& with, unsigned n) {
-    std::vector<double> w0, w1;
+void Report(const std::string& binary, const std::vector<ROUND>& without, const std::vector<ROUND>& with,
+            unsigned n) {
+    std::vector<double> w0, w1, ratios;
     double lost0 = 0, lost1 = 0, share = 0;
     for (const ROUND& r : without) w0.push_back(r.wall_s), lost0 += 1 - r.cpu_s / (n * r.wall_s);
-    for (const ROUND& r : with) w1.push_back(r.wall_s), lost1 += 1 - r.cpu_s / (n * r.wall_s), share += r.counting_s / (n * r.wall_s);
-    lost0 /= double(without.size());
-    lost1 /= double(with.size());
-    share /= double(with.size());
-    double mean = Mean(w1) / Mean(w0), median = Median(w1) / Median(w0);
-    std::printf("  slowdown: mean %.4f / %.4f s = %+.2f %%, medians %+.2f %%; target at most 2 %%\n", Mean(w1), Mean(w0),
-                100 * (mean - 1), 100 * (median - 1));
-    std::printf("  processor time the workload lost: %.2f %% with the counting, %.2f %% without; "
-                "counting threads' share meanwhile %.2f %%\n",
-                100 * lost1, 100 * lost0, 100 * share);
+    for (std::size_t k = 0; k < with.size(); ++k) {
+        const ROUND& r = with[k];
+        w1.push_back(r.wall_s);
+        ratios.push_back(r.wall_s / without[k].wall_s);
+        lost1 += 1 - r.cpu_s / (n * r.wall_s);
+        share += r.counting;
+    }
+    auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("  %-32s slowdown %+6.2f %% (pairs %+.2f .. %+.2f %%), workload lost %.2f %% (%.2f %% without), "
+                "counting %.2f %%\n",
+                binary.c_str(), 100 * (Median(w1) / Median(w0) - 1), 100 * (*lo - 1), 100 * (*hi - 1),
+                100 * lost1 / double(with.size()), 100 * lost0 / double(without.size()), share / double(with.size()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int pairs = argc > 1 ? std::atoi(argv[1]) : 6;
-    double work_s = argc > 2 ? std::atof(argv[2]) : 1.0;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // A counting process of this run's own, not the user's.
-    char runtime[] = "/tmp/vantro-overhead-XXXXXX";
-    if (!mkdtemp(runtime)) return 1;
-    setenv("XDG_RUNTIME_DIR", runtime, 1);
-    HAB hab = WinInitialize(0);
-    if (!hab || !WinCreateMsgQueue(hab, 0)) return 1;
-    hwndFrame = FRAME;
-    hwndWindow = CLIENT;
-    const unsigned n = DosQueryProcessors(nullptr, 0);
+    RealSetUp();
+    int pairs = 6;
+    double work_s = 1.0;
+    unsigned interval_ms = 300;
+    for (int opt; (opt = getopt(argc, argv, "p:w:i:")) != -1;) {
+        switch (opt) {
+        case 'p': pairs = std::max(1, std::atoi(optarg)); break;
+        case 'w': work_s = std::atof(optarg); break;
+        case 'i': interval_ms = unsigned(std::atoi(optarg)); break;
+        default:
+            std::fprintf(stderr, "usage: overhead [-p PAIRS] [-w SECONDS] [-i MS] [VANTRO...]\n");
+            return 2;
+        }
+    }
+    std::vector<std::string> binaries(argv + optind, argv + argc);
+    if (binaries.empty()) binaries.push_back(BuildFolder() + "/vantro");
+    const std::vector<int> cpus = AffinityProcessors();
+    const unsigned n = unsigned(cpus.size());
+    if (!StartDisplay()) return 1;
 
     // About `work_s` seconds of work per processor.
-    auto c0 = clock_type::now();
+    double c0 = Now();
     Work(50'000'000);
-    double per_iteration = std::chrono::duration<double>(clock_type::now() - c0).count() / 50e6;
+    double per_iteration = (Now() - c0) / 50e6;
     auto iterations = std::uint64_t(work_s / per_iteration);
-    std::printf("overhead: %u processors, %d alternating pairs of a %.2f s workload on every processor\n", n,
-                pairs, iterations * per_iteration);
+    std::printf("overhead: %u processors, %d pairs of a %.2f s workload on every processor, interval %u ms\n", n,
+                pairs, double(iterations) * per_iteration, interval_ms);
 
-    // The third case is the fault that the counting process's own group mends.
-    const char* cases[] = {"workload in this session", "workload in another session",
-                           "workload in another session, the counting left in this one (no escape)"};
-    for (int c = 0; c < 3; ++c) {
-        bool elsewhere = c > 0;
-        escape = c < 2;
-        std::printf("%s:\n", cases[c]);
-        std::vector<ROUND> without, with;
-        for (int r = 0; r < 2 * pairs; ++r) {
-            // without-with, then with-without: a drift in the machine's load cancels out
-            bool counting = (r % 4 == 1) || (r % 4 == 2);
-            if (counting) StartCounting(n);
-            ROUND round = RunWorkload(n, iterations, elsewhere);
-            if (counting) StopCounting();
-            (counting ? with : without).push_back(round);
-            std::printf("  round %2d %-8s %.4f s, processor time %.2f s, counting %.3f s\n", r + 1,
-                        counting ? "with" : "without", round.wall_s, round.cpu_s, round.counting_s);
+    const char* cases[] = {"workload in this session", "workload in another session"};
+    for (int c = 0; c < 2; ++c) {
+        std::vector<ROUND> without;
+        std::vector<std::vector<ROUND>> with(binaries.size());
+        for (int p = 0; p < pairs; ++p) {
+            // -1: without vantro; forward on even pairs, backward on odd ones
+            std::vector<int> order{-1};
+            for (int b = 0; b < int(binaries.size()); ++b) order.push_back(b);
+            if (p % 2) std::reverse(order.begin(), order.end());
+            for (int b : order) {
+                VANTRO v;
+                if (b >= 0) v.Start(binaries[b], interval_ms);
+                std::uint64_t counted0 = b >= 0 ? ProcessTicks(v.counter) : 0;
+                MACHINE_TIMES m0 = MachineTimes(cpus);
+                ROUND round = Workload(n, iterations, c == 1);
+                if (b >= 0) {
+                    round.counting = Shares(m0, MachineTimes(cpus), ProcessTicks(v.counter) - counted0).counting;
+                    v.End();
+                }
+                (b >= 0 ? with[b] : without).push_back(round);
+                std::fprintf(stderr, "  pair %d %s: %.4f s\n", p + 1, b >= 0 ? binaries[b].c_str() : "without",
+                             round.wall_s);
+            }
         }
-        if (pairs > 0) Report(without, with, n);
+        std::printf("%s:\n", cases[c]);
+        for (std::size_t b = 0; b < binaries.size(); ++b) Report(binaries[b], without, with[b], n);
+        std::fflush(stdout);
     }
-    escape = true;
 
-    // Tally rate at idle: nanoseconds held per second, per processor.
-    StartCounting(n);
-    std::uint64_t held0 = CounterRead();
-    auto t0 = clock_type::now();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    std::uint64_t held1 = CounterRead();
-    double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
-    double rate = double(held1 - held0) / n / wall;
-    std::printf("tally rate at idle: %.0f ns per second per processor (%.2f %% of the time), counting group %u\n",
-                rate, rate / 1e7, unsigned(CountingGroup()));
-
-    // The sampler's own time: a 10 ms interval, 300 samples, its thread's schedstat.
-    std::vector<int> before = TaskIds();
-    IntervalStore(10);
-    TID tid;
-    if (DosCreateThread(SamplerAtOnce, &tid, FreshStack(), sizeof stacks[0])) return 1;
-    int sampler = 0;
-    while (!sampler) {
-        for (int id : TaskIds())
-            if (std::find(before.begin(), before.end(), id) == before.end()) sampler = id;
+    std::printf("at idle, 5 s:\n");
+    for (const std::string& binary : binaries) {
+        VANTRO v;
+        v.Start(binary, interval_ms);
+        SleepFor(2.0);
+        std::uint64_t counted0 = ProcessTicks(v.counter), window0 = ProcessTicks(v.window);
+        MACHINE_TIMES m0 = MachineTimes(cpus);
+        SleepFor(5.0);
+        MACHINE_TIMES m1 = MachineTimes(cpus);
+        SHARES s = Shares(m0, m1, ProcessTicks(v.counter) - counted0);
+        double window = Shares(m0, m1, ProcessTicks(v.window) - window0).counting;
+        v.End();
+        std::printf("  %-32s counting %.2f %% of the machine, window %.3f %%, other monitors see %.1f %% busy\n",
+                    binary.c_str(), s.counting, window, s.busy);
     }
-    QMSG q;
-    auto next_sample = [&] {
-        while (WinGetMsg(hab, &q, 0, 0, 0))
-            if (q.msg == WM_SAMPLE) return;
-    };
-    next_sample();
-    std::uint64_t run0 = TaskRuntimeNs(sampler);
-    constexpr int SAMPLES = 300;
-    for (int k = 0; k < SAMPLES; ++k) next_sample();
-    running.store(0);
-    std::uint64_t run1 = TaskRuntimeNs(sampler);
-    std::printf("sampler: %.1f us of processor time per sample (%d samples, %u counters summed)\n",
-                double(run1 - run0) / SAMPLES / 1000.0, SAMPLES, n);
-    std::fflush(stdout);
-    StopCountingProcess(0);
-    std::filesystem::remove_all(runtime);
-    DosExit(EXIT_PROCESS, 0);
+    return 0;
 }
