@@ -38,15 +38,16 @@ void PaintGraph(HWND hwnd) {
 }
 
 // What the graph shows now, for the pointer and for assistive tools: the newest
-// sample, the span at the interval in force, and where the counting runs.
+// sample (none before the first), the span at the interval in force, and where the
+// counting runs.
 void DescribeGraph(HWND hwnd) {
     SHORT newest = useage[maxpoint];
-    TipText(newest, init.interval, tip, sizeof tip);
+    TipText(sampled ? std::optional<SHORT>(newest) : std::nullopt, init.interval, tip, sizeof tip);
     if (const char* counting = CountingText(counting_group); *counting) {
         std::size_t used = std::strlen(tip);
         std::snprintf(tip + used, sizeof tip - used, "\n%s", counting);
     }
-    WinSetWindowToolTip(hwnd, "CPU usage", tip, LONG(USHORT(newest)));
+    WinSetWindowToolTip(hwnd, "CPU usage", tip, sampled ? LONG(USHORT(newest)) : TIP_NO_VALUE);
 }
 
 // Every command is also passed on to the default procedure by the caller.
@@ -87,8 +88,12 @@ void DoCommand(HWND hwnd, USHORT id) {
 
 MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
+    case WM_CREATE:
+        DescribeGraph(hwnd);  // from the start: the name, and that no reading is there yet
+        return 0;
     case WM_SAMPLE:
         HistoryStep(useage, maxpoint, init.slide, mp1);
+        sampled = true;
         WinInvalidateRegion(hwnd, 0, FALSE);
         DescribeGraph(hwnd);
         return 0;
