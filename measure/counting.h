@@ -59,7 +59,7 @@ COUNTING_GROUP CountingGroup();    // CG_UNKNOWN until it counts
 unsigned CountingThreadsActive();  // inside their counting loop now
 unsigned MeasureThreadsAlive();    // this process's counting side and sampler, started and not yet ending
 
-// The sampler with its warm-up as a parameter; MonitorLoopThread waits 3000 ms.
+// The sampler with its warm-up as a parameter; MonitorLoopThread waits WARMUP_MSEC.
 void MonitorLoop(ULONG warmup_msec);
 
 // Bookkeeping shared by the two sides.

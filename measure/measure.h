@@ -4,6 +4,9 @@
 
 #include "platform.h"
 
+// Milliseconds from the start to the first sample, whatever the interval.
+inline constexpr ULONG WARMUP_MSEC = 3000;
+
 void IdleLoopThread();     // the counting side: watches the counting process
 void MonitorLoopThread();  // the sampler
 

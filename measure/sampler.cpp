@@ -39,4 +39,4 @@ void MonitorLoop(ULONG warmup_msec) {
 }
 
 // A fixed warm-up before the first sample, whatever the interval.
-void MonitorLoopThread() { MonitorLoop(3000); }
+void MonitorLoopThread() { MonitorLoop(WARMUP_MSEC); }

@@ -2,7 +2,10 @@
 // WinEndPaint inside the client's paint event, in bottom-up pixel coordinates.
 // Not honoured: a caller's own HPS, update regions (the whole client is always
 // repainted), and the text's advance (GpiCharStringAt leaves the position at its start).
+// A text is kept inside the client: drawn smaller, then cut with an ellipsis.
 #include <QColor>
+#include <QFont>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLineF>
@@ -13,17 +16,25 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <iterator>
 
 #include "handles.h"
+#include "paint.h"
 
 struct PRESENTATION_SPACE {
     QPainter painter;
+    int width = 0;        // client width, logical pixels
     int height = 0;       // client height, logical pixels: turns rows from the bottom into Qt's rows
     POINTL current{};     // current position
     LONG color = CLR_NEUTRAL;
     QPainterPath path;    // the fillet's pieces; cleared, not rebuilt, at every curve
-    QStaticText caption;  // the last text drawn, laid out
+    // The last text drawn, as asked for and as shown in `caption_font`, fitted from
+    // `fitted_from` into `fitted_room` pixels (TextFit): redone only when one changes.
+    QString caption_text;
+    QStaticText caption;
+    QFont caption_font, fitted_from;
+    int fitted_room = -1;
 };
 
 namespace {
@@ -81,6 +92,15 @@ QPen pen_of(LONG color) {
     return pen;
 }
 
+QFont scaled_font(const QFont& font, qreal factor) {
+    QFont scaled = font;
+    if (font.pointSizeF() > 0)
+        scaled.setPointSizeF(font.pointSizeF() * factor);
+    else
+        scaled.setPixelSize(std::max(1, int(font.pixelSize() * factor)));
+    return scaled;
+}
+
 bool same_text(const QString& shown, const char* text, LONG count) {
     if (shown.size() != count) return false;
     for (LONG k = 0; k < count; ++k)
@@ -90,11 +110,30 @@ bool same_text(const QString& shown, const char* text, LONG count) {
 
 }  // namespace
 
+QString TextFit(const QString& text, const QFont& font, int room, QFont* fitted) {
+    *fitted = font;
+    qreal width = QFontMetricsF(font).horizontalAdvance(text);
+    if (width <= room) return text;
+    qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
+    qreal least = std::min(1.0, MIN_TEXT_POINTS / points);
+    qreal factor = std::max(least, room / width);
+    // Advances do not scale exactly with the size (hinting): a few steps down.
+    for (int step = 0; step < 8; ++step) {
+        *fitted = scaled_font(font, factor);
+        width = QFontMetricsF(*fitted).horizontalAdvance(text);
+        if (width <= room || factor <= least) break;
+        factor = std::max(least, factor * std::min(0.98, room / width));
+    }
+    if (width <= room) return text;
+    return QFontMetricsF(*fitted).elidedText(text, Qt::ElideRight, std::max(0, room));
+}
+
 HPS WinBeginPaint(HWND hwnd, HPS, RECTL* update) {
     PRESENTATION_SPACE& ps = space();
     QWidget* widget = WidgetFromHandle(hwnd);
     if (!widget) return nullptr;
     if (ps.painter.isActive()) ps.painter.end();
+    ps.width = widget->width();
     ps.height = widget->height();
     ps.current = POINTL{0, 0};
     ps.color = CLR_NEUTRAL;
@@ -200,15 +239,25 @@ LONG GpiPolyFillet(HPS hps, LONG count, const POINTL* points) {
 LONG GpiCharStringAt(HPS hps, const POINTL* point, LONG count, const char* text) {
     if (!hps || !point || !text || count < 0) return 0;
     if (drawing(hps)) {
-        // The caption rarely changes: its layout is kept and redone only for new text.
-        if (!same_text(hps->caption.text(), text, count))
-            hps->caption.setText(QString::fromLatin1(text, count));
         QPainter& p = hps->painter;
+        // The room right of the start, less a margin as wide as the one on its left.
+        int room = hps->width - 2 * point->x;
+        bool new_text = !same_text(hps->caption_text, text, count);
+        if (new_text) hps->caption_text = QString::fromLatin1(text, count);
+        // The caption rarely changes: its fit and layout are kept and redone only then.
+        if (new_text || room != hps->fitted_room || p.font() != hps->fitted_from) {
+            hps->fitted_from = p.font();
+            hps->fitted_room = room;
+            hps->caption.setText(TextFit(hps->caption_text, hps->fitted_from, room, &hps->caption_font));
+        }
         p.setRenderHint(QPainter::TextAntialiasing, true);
         p.setPen(color_of(hps->color));
+        bool smaller = hps->caption_font != hps->fitted_from;
+        if (smaller) p.setFont(hps->caption_font);
         // Baseline on the boundary below row y: the glyphs sit on row y and above.
         qreal top = hps->height - point->y - QFontMetricsF(p.font()).ascent();
         p.drawStaticText(QPointF(point->x, top), hps->caption);
+        if (smaller) p.setFont(hps->fitted_from);
     }
     hps->current = POINTL{point->x, point->y};  // advance left to the toolkit
     return 1;

@@ -84,6 +84,7 @@ static_assert(offsetof(SWP, hwndInsertBehind) == 10 && offsetof(SWP, hwnd) == 14
 
 // ---------------------------------------------------------------- ids and flags
 
+inline constexpr USHORT WM_CREATE = 0x0001;   // to a new client, before WinCreateStdWindow returns
 inline constexpr USHORT WM_COMMAND = 0x0020;  // mp1 low 16 bits: command id
 inline constexpr USHORT WM_PAINT = 0x0023;
 inline constexpr USHORT WM_CLOSE = 0x0029;
@@ -273,7 +274,9 @@ MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // What a window shows now, for the pointer and for assistive tools: `tip` (UTF-8,
 // lines split by '\n') appears while the pointer rests on the window, and a tip on
 // screen takes the new text at once; assistive tools read `name` as the window's
-// name, `tip` as its description and `value` (0-100) as its value.
+// name, `tip` as its description and `value` (0-100) as its value, told as a change
+// when it changes. TIP_NO_VALUE: there is none yet, and nothing is told.
+inline constexpr LONG TIP_NO_VALUE = -1;
 BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG value);
 
 // ---------------------------------------------------------------- messages

@@ -3,6 +3,7 @@
 // Not honoured: class styles and window data words (a resize always repaints the whole
 // client), WinSetWindowPos's z-order (behind), and the parent and styles of a frame.
 #include <QAccessible>
+#include <QAccessibleApplication>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QAction>
@@ -53,11 +54,15 @@ class ClientWidget : public QWidget {
 public:
     explicit ClientWidget(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_OpaquePaintEvent);
+        // The graph takes the keyboard focus when the frame is activated, so a screen
+        // reader announces it with its value, and its value changes; Tab has nowhere
+        // else to go, and the accelerators are matched whoever has the focus.
+        setFocusPolicy(Qt::StrongFocus);
         // Milliseconds: its tip is live, so it stays while the pointer rests on the window,
         // whether or not the text changed; leaving, a key or a click takes it down.
         setToolTipDuration(std::numeric_limits<int>::max());
     }
-    LONG value = 0;   // what assistive tools read as its value, 0-100
+    LONG value = TIP_NO_VALUE;  // what assistive tools read as its value, 0-100
     QPoint tip_at;    // where its tip was last asked for, global pixels: a new text stays there
 
 protected:
@@ -68,8 +73,9 @@ protected:
     }
 };
 
-// The client for assistive tools: a chart whose value is the one last set, 0-100;
-// its description is its tooltip.
+// The client for assistive tools: a chart whose value is the one last set, 0-100, or
+// none before the first; its description is its tooltip. The value interface stays
+// while there is none, as a reader keeps the interfaces it found at the start.
 class ClientAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit ClientAccessible(ClientWidget* client) : QAccessibleWidget(client, QAccessible::Chart) {}
@@ -77,14 +83,29 @@ public:
         if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
         return QAccessibleWidget::interface_cast(type);
     }
-    QVariant currentValue() const override { return int(static_cast<ClientWidget*>(widget())->value); }
+    QVariant currentValue() const override {
+        LONG value = static_cast<ClientWidget*>(widget())->value;
+        return value == TIP_NO_VALUE ? QVariant() : QVariant(int(value));
+    }
     void setCurrentValue(const QVariant&) override {}  // shown, not set
     QVariant maximumValue() const override { return 100; }
     QVariant minimumValue() const override { return 0; }
     QVariant minimumStepSize() const override { return 1; }
 };
 
+// The program for assistive tools: its name and its one-line summary, where the
+// toolkit would describe it by its executable's path.
+class ProgramAccessible : public QAccessibleApplication {
+public:
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return QApplication::applicationName();
+        if (t == QAccessible::Description) return QStringLiteral(VANTRO_SUMMARY);
+        return QAccessibleApplication::text(t);
+    }
+};
+
 QAccessibleInterface* client_accessible(const QString&, QObject* object) {
+    if (object && object == qApp) return new ProgramAccessible;
     auto* client = dynamic_cast<ClientWidget*>(object);
     return client ? new ClientAccessible(client) : nullptr;
 }
@@ -159,24 +180,31 @@ protected:
     }
 };
 
-// A menu item's text for Qt: the key hint after the tab reads as the toolkit writes
-// key sequences elsewhere ("Alt+B"); a hint it cannot read stays as written.
-QString menu_text(const char* text) {
+// A menu item for Qt: the text before the tab, without the spaces that padded it, is
+// its label and its accessible name; the key hint after the tab becomes its shortcut,
+// which the menu shows in its own column as the toolkit writes keys elsewhere
+// ("Alt+B") and assistive tools read as the key binding. The shortcut acts only inside
+// the open menu: the accelerator table answers the keys everywhere else. A hint the
+// toolkit cannot read stays in the text as written.
+QAction* add_item(QMenu* menu, const char* text) {
     QString s = MnemonicText(text);
     qsizetype tab = s.indexOf(QLatin1Char('\t'));
-    if (tab < 0) return s;
+    if (tab < 0) return menu->addAction(s);
     QKeySequence keys = QKeySequence::fromString(s.mid(tab + 1), QKeySequence::PortableText);
-    if (keys.count() != 1 || keys[0].key() == Qt::Key_unknown) return s;
-    return s.left(tab + 1) + keys.toString(QKeySequence::NativeText);
+    if (keys.count() != 1 || keys[0].key() == Qt::Key_unknown) return menu->addAction(s);
+    QAction* item = menu->addAction(s.left(tab).trimmed());
+    item->setShortcut(keys);
+    item->setShortcutContext(Qt::WidgetShortcut);
+    return item;
 }
 
 void build_menu(FrameWidget* frame, const MENUTEMPLATE* menu, HWND client) {
     for (USHORT k = 0; k < menu->count; ++k) {
         const MENUITEM& bar = menu->items[k];
-        QMenu* sub = frame->menuBar()->addMenu(menu_text(bar.text));
+        QMenu* sub = frame->menuBar()->addMenu(MnemonicText(bar.text));
         for (USHORT j = 0; j < bar.count; ++j) {
             USHORT cmd = bar.submenu[j].id;
-            QObject::connect(sub->addAction(menu_text(bar.submenu[j].text)), &QAction::triggered, frame,
+            QObject::connect(add_item(sub, bar.submenu[j].text), &QAction::triggered, frame,
                              [client, cmd] {
                                  WinPostMsg(client, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_MENU, FALSE));
                              });
@@ -225,6 +253,7 @@ HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_cla
     QAccessible::installFactory(client_accessible);  // once: a second install is ignored
     auto* area = new ClientWidget(frame);
     frame->setCentralWidget(area);
+    area->setFocus();  // the frame's focus widget, given the focus at each activation
     frame->client = WindowAdd(area, cls->proc, hwnd, FID_CLIENT);
     if (!hwnd || !frame->client) {
         WindowRemove(hwnd);
@@ -248,6 +277,7 @@ HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_cla
             QApplication::setWindowIcon(icon);
         }
     if (fcf & FCF_TASKLIST) SessionAttach(hwnd);
+    WindowSend(frame->client, WM_CREATE, MPVOID, MPVOID);
     *client = frame->client;
     return hwnd;
 }
@@ -322,7 +352,7 @@ BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG valu
         QToolTip::showText(client ? client->tip_at : QCursor::pos(), text, widget, QRect(), widget->toolTipDuration());
     if (client && client->value != value) {
         client->value = value;
-        if (QAccessible::isActive()) {
+        if (value != TIP_NO_VALUE && QAccessible::isActive()) {
             QAccessibleValueChangeEvent change(widget, int(value));
             QAccessible::updateAccessibility(&change);
         }

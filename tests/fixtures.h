@@ -12,6 +12,9 @@
 
 #include "platform.h"
 
+// The font sizes, points, that the interval dialog and the caption are fitted for.
+inline constexpr int FITTED_POINTS[] = {8, 11, 14, 18};
+
 // The first line of a file, without its end; empty when it cannot be read.
 inline std::string FileLine(const std::string& path) {
     std::ifstream file(path);

@@ -365,7 +365,7 @@ TEST_P(DialogFont, EveryControlFitsItsTextInTheTemplatesPlaces) {
     EXPECT_EQ(Run(), STILL_OPEN);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, DialogFont, ::testing::Values(8, 11, 14, 18));
+INSTANTIATE_TEST_SUITE_P(Points, DialogFont, ::testing::ValuesIn(FITTED_POINTS));
 
 TEST_F(Dialog, FreesItsHandlesWhenDismissed) {
     std::vector<HWND> handles;

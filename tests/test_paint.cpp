@@ -17,8 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures.h"
 #include "graph.h"
 #include "handles.h"
+#include "paint.h"
 #include "platform.h"
 #include "settings.h"
 #include "window.h"
@@ -314,6 +316,51 @@ TEST_F(Paint, RectangleInvalidationAndUnknownHandles) {
     EXPECT_FALSE(WinEndPaint(nullptr));
 }
 
+// Too long for its room: smaller down to the least size, never larger than its font,
+// then cut with an ellipsis; every result fits its room.
+TEST_F(Paint, TextTooLongForItsRoomIsDrawnSmallerThenCut) {
+    const QString text = "Interval : 71582.8 min";
+    const QChar ellipsis(0x2026);
+    struct Row {
+        double points;
+        int room;       // pixels
+        double fitted;  // points; 0: smaller than the font, above the least
+        bool whole;
+    } rows[] = {
+        {10, 1000, 10, true},                         // fits as it is
+        {18, 150, 0, true},                           // smaller, whole
+        {18, 40, MIN_TEXT_POINTS, false},             // cut at the least size
+        {5, 40, 5, false},                            // below the least already: cut, not enlarged
+        {18, 0, MIN_TEXT_POINTS, false},              // no room at all
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.points << " pt into " << r.room << " px");
+        QFont font = QApplication::font();
+        font.setPointSizeF(r.points);
+        QFont fitted;
+        QString shown = TextFit(text, font, r.room, &fitted);
+        if (r.fitted > 0) {
+            EXPECT_DOUBLE_EQ(fitted.pointSizeF(), r.fitted);
+        } else {
+            EXPECT_LT(fitted.pointSizeF(), r.points);
+            EXPECT_GT(fitted.pointSizeF(), MIN_TEXT_POINTS);
+        }
+        EXPECT_LE(QFontMetricsF(fitted).horizontalAdvance(shown), r.room);
+        if (r.whole) {
+            EXPECT_EQ(shown, text);
+        } else {
+            EXPECT_TRUE(shown.isEmpty() || shown.endsWith(ellipsis)) << shown.toStdString();
+        }
+    }
+    // A font sized in pixels is made smaller in pixels.
+    QFont pixels = QApplication::font();
+    pixels.setPixelSize(30);
+    QFont fitted;
+    EXPECT_EQ(TextFit(text, pixels, 150, &fitted), text);
+    EXPECT_LT(fitted.pixelSize(), 30);
+    EXPECT_LE(QFontMetricsF(fitted).horizontalAdvance(text), 150);
+}
+
 // ---------------------------------------------------------------- the client's paint
 
 class Client : public Paint {
@@ -382,6 +429,62 @@ TEST_F(Client, PaintOutsideAPaintEventDrawsNothing) {
     EXPECT_EQ(WindowSend(hwnd, WM_PAINT, 0, 0), 0u);  // not from the toolkit: no painter
     EXPECT_EQ(points[3].y, 399);
     EXPECT_EQ(Grab().image, before.image);
+}
+
+// At every size the dialog is fitted for, in the default client: each caption whole,
+// inside a right margin as wide as the left one, in the font's own size where it fits.
+class CaptionFont : public Client, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        before = QApplication::font();
+        QFont font = before;
+        font.setPointSize(GetParam());
+        QApplication::setFont(font);
+        Client::SetUp();
+        target.setFont(font);  // as a client made under that font has it; no loop runs here to pass it on
+    }
+    void TearDown() override {
+        Client::TearDown();
+        QApplication::setFont(before);
+        target.setFont(before);
+    }
+    QFont before;
+};
+
+TEST_P(CaptionFont, EveryCaptionFitsTheDefaultClient) {
+    init.line_color = CLR_RED;
+    for (ULONG interval : {300u, 59999u, 0xFFFFFFFFu}) {
+        char text[CAPTION_SIZE];
+        CaptionText(interval, text, sizeof text);
+        SCOPED_TRACE(text);
+        init.interval = interval;
+        PICTURE p = Grab();
+        QRect ink = p.Ink(YELLOW, 1);  // the flat figure lies on row 0
+        EXPECT_NEAR(ink.left(), 10, 2);
+        EXPECT_LE(ink.right(), 220 - 10) << "cut at the right edge";
+        QFont fitted;
+        QString shown = TextFit(QString::fromLatin1(text), QApplication::font(), 200, &fitted);
+        EXPECT_EQ(shown.toStdString(), text) << "whole";
+        EXPECT_LE(fitted.pointSizeF(), GetParam());
+        qreal advance = QFontMetricsF(fitted).horizontalAdvance(shown);
+        EXPECT_NEAR(ink.width(), advance, 4.0) << "drawn as fitted";
+        if (QFontMetricsF(QApplication::font()).horizontalAdvance(shown) <= 200) {
+            EXPECT_EQ(fitted, QApplication::font()) << "fits as it is";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, CaptionFont, ::testing::ValuesIn(FITTED_POINTS));
+
+// A client narrower than the caption at the least size: cut, inside the client.
+TEST_F(Client, CaptionInANarrowClientIsCutInside) {
+    init.line_color = CLR_RED;
+    init.interval = 0xFFFFFFFFu;
+    target.resize(60, 100);
+    PICTURE p = Grab();
+    QRect ink = p.Ink(YELLOW, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_LE(ink.right(), 60 - 10);
 }
 
 // ---------------------------------------------------------------- scale 2

@@ -155,6 +155,8 @@ protected:
         hwndFrame = FRAME;
         hwndWindow = CLIENT;
         running = 1;
+        sampled = false;
+        counting_group = CG_UNKNOWN;
         calls.clear();
         dispatched_in_dialog.clear();
     }
@@ -607,7 +609,7 @@ TEST_F(Window, TheCountingGroupBecomesTheTipsLastLine) {
         EXPECT_EQ(Send(WM_COUNTING, MPFROM2SHORT(group, 7), 22), 0u);
         ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
         EXPECT_EQ(calls[0].hwnd, CLIENT);
-        EXPECT_EQ(calls[0].text.rfind("CPU usage|CPU 0 %\n", 0), 0u) << calls[0].text;
+        EXPECT_EQ(calls[0].text.rfind("CPU usage|CPU: first sample 3 s after start\n", 0), 0u) << calls[0].text;
         lines.push_back(last_line(calls[0].text));
         EXPECT_EQ(lines.back().rfind("counting: ", 0), 0u) << calls[0].text;
         for (std::size_t k = 0; k + 1 < lines.size(); ++k) EXPECT_NE(lines[k], lines.back());
@@ -622,11 +624,62 @@ TEST_F(Window, TheCountingGroupBecomesTheTipsLastLine) {
         ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
         EXPECT_EQ(calls[0].text.find("counting"), std::string::npos) << calls[0].text;
     }
-    counting_group = CG_UNKNOWN;
+}
+
+// Until the first sample the tip says when it comes and the value is none, whatever
+// else is told meanwhile; from the first sample on, the reading, a 0 % one included.
+TEST_F(Window, BeforeTheFirstSampleNoReading) {
+    const std::string waiting = "CPU: first sample 3 s after start";
+    struct STEP {
+        USHORT msg;
+        MPARAM mp1;
+    };
+    struct Row {
+        const char* what;
+        std::vector<STEP> steps;
+        ULONG interval;  // ms, in force for the last step
+        std::string tip;
+        LONG value;
+    } rows[] = {
+        {"created", {{WM_CREATE, 0}}, 300, waiting + "\ntop edge = 100 %\n100 samples \u2248 30 s", TIP_NO_VALUE},
+        {"counting begun",
+         {{WM_CREATE, 0}, {WM_COUNTING, CG_AUTOGROUP}},
+         300,
+         waiting + "\ntop edge = 100 %\n100 samples \u2248 30 s\ncounting: own session, lowest weight",
+         TIP_NO_VALUE},
+        {"new interval", {{WM_COMMAND, IDM_INTERVAL}}, 1500, waiting + "\ntop edge = 100 %\n100 samples \u2248 2.5 min",
+         TIP_NO_VALUE},
+        {"the longest tip, whole",
+         {{WM_COUNTING, CG_REFUSED}},
+         0xFFFFFFFFu,
+         waiting + "\ntop edge = 100 %\n100 samples \u2248 119305 h\ncounting: own session, weight refused",
+         TIP_NO_VALUE},
+        {"first sample 0 %", {{WM_CREATE, 0}, {WM_SAMPLE, 0}}, 300,
+         "CPU 0 %\ntop edge = 100 %\n100 samples \u2248 30 s", 0},
+        {"a reading stays", {{WM_SAMPLE, 37}, {WM_COUNTING, CG_ROOT}}, 300,
+         "CPU 37 %\ntop edge = 100 %\n100 samples \u2248 30 s\ncounting: idle priority, root group", 37},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        sampled = false;
+        counting_group = CG_UNKNOWN;
+        init.slide = 0;
+        maxpoint = HISTORY_FULL;
+        init.interval = r.interval;
+        calls.clear();
+        for (const STEP& step : r.steps) EXPECT_EQ(Send(step.msg, step.mp1), step.msg == WM_COMMAND ? DEFAULT_RESULT : 0u);
+        const CALL* told = nullptr;
+        for (const CALL& c : calls)
+            if (c.op == "WinSetWindowToolTip") told = &c;
+        ASSERT_NE(told, nullptr);
+        EXPECT_EQ(told->hwnd, CLIENT);
+        EXPECT_EQ(told->text, "CPU usage|" + r.tip);
+        EXPECT_EQ(told->value, r.value);
+    }
 }
 
 TEST_F(Window, OtherMessagesGoToTheDefaultProcedure) {
-    for (USHORT msg : {WM_QUIT, WM_INITDLG, USHORT(WM_USER), USHORT(WM_USER + 4), USHORT(0)}) {
+    for (USHORT msg : {WM_QUIT, WM_INITDLG, USHORT(WM_USER), USHORT(WM_USER + 4), USHORT(0), USHORT(WM_CREATE + 1)}) {
         calls.clear();
         EXPECT_EQ(Send(msg, 11, 22), DEFAULT_RESULT);
         ASSERT_EQ(Ops(), std::vector<std::string>{"WinDefWindowProc"});

@@ -51,17 +51,24 @@ protected:
     QMainWindow* Main() const { return static_cast<QMainWindow*>(WidgetFromHandle(frame)); }
 };
 
+// The key hint is the item's shortcut, in the menu's own column as the toolkit writes
+// keys (the resource says "Alt+b"); the label keeps no padding, and assistive tools
+// read it without the mnemonic mark, the padding or the hint.
 TEST_F(Frame, MenuShowsEveryItemAndDeliversItsCommand) {
     struct Row {
         const char* text;
+        const char* keys;
+        const char* name;  // for assistive tools
         USHORT id;
     };
     const Row rows[] = {
-        // The hints as the toolkit writes key sequences; the resource says "Alt+b".
-        {"&Background Color...\tAlt+B", IDM_BACKGROUND}, {"&Graph Color...     \tAlt+G", IDM_GRAPHCOLOR},
-        {"&Smoothed           \tAlt+S", IDM_SMOOTHED},   {"S&liding vs. Jump   \tAlt+L", IDM_SLIDING},
-        {"&Interval           \tAlt+I", IDM_INTERVAL},   {"&Exit Program\tF3", IDM_EXITPROGRAM},
-        {"&Resume Program", IDM_RESUME},
+        {"&Background Color...", "Alt+B", "Background Color...", IDM_BACKGROUND},
+        {"&Graph Color...", "Alt+G", "Graph Color...", IDM_GRAPHCOLOR},
+        {"&Smoothed", "Alt+S", "Smoothed", IDM_SMOOTHED},
+        {"S&liding vs. Jump", "Alt+L", "Sliding vs. Jump", IDM_SLIDING},
+        {"&Interval", "Alt+I", "Interval", IDM_INTERVAL},
+        {"&Exit Program", "F3", "Exit Program", IDM_EXITPROGRAM},
+        {"&Resume Program", "", "Resume Program", IDM_RESUME},
     };
     QList<QAction*> bar = Main()->menuBar()->actions();
     ASSERT_EQ(bar.size(), 2);
@@ -69,14 +76,45 @@ TEST_F(Frame, MenuShowsEveryItemAndDeliversItsCommand) {
     EXPECT_EQ(bar[1]->text(), "&Exit");
     QList<QAction*> items = bar[0]->menu()->actions() + bar[1]->menu()->actions();
     ASSERT_EQ(items.size(), 7);
+    std::vector<QString> names;
+    for (QAction* b : bar) {
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(b->menu());
+        ASSERT_NE(menu, nullptr);
+        for (int k = 0; k < menu->childCount(); ++k) names.push_back(menu->child(k)->text(QAccessible::Name));
+    }
+    ASSERT_EQ(names.size(), 7u);
     std::vector<USHORT> expected;
     for (int k = 0; k < 7; ++k) {
+        SCOPED_TRACE(rows[k].name);
         EXPECT_EQ(items[k]->text().toStdString(), rows[k].text);
+        EXPECT_EQ(items[k]->shortcut().toString(QKeySequence::NativeText).toStdString(), rows[k].keys);
+        EXPECT_EQ(names[size_t(k)].toStdString(), rows[k].name);
         items[k]->trigger();
         expected.push_back(rows[k].id);
     }
     Drain();
     EXPECT_EQ(Commands(), expected);
+}
+
+// Activated, the frame gives the graph the keyboard focus, and assistive tools find it
+// focused; the program is named and described as the program, not by its path.
+TEST_F(Frame, TheGraphHasTheFocusAndTheProgramItsSummary) {
+    QWidget* area = WidgetFromHandle(client);
+    Main()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main()));
+    EXPECT_TRUE(area->hasFocus());
+    QAccessibleInterface* graph = QAccessible::queryAccessibleInterface(area);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_TRUE(graph->state().focusable);
+    EXPECT_TRUE(graph->state().focused);
+    QTest::keyClick(area, Qt::Key_Tab);
+    EXPECT_TRUE(area->hasFocus()) << "Tab has nowhere else to go";
+
+    QAccessibleInterface* program = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->role(), QAccessible::Application);
+    EXPECT_EQ(program->text(QAccessible::Name), "vantro");
+    EXPECT_EQ(program->text(QAccessible::Description), VANTRO_SUMMARY);
 }
 
 TEST_F(Frame, AcceleratorsMatchTheTypedCharacterWithAltAndF3Alone) {
@@ -158,6 +196,14 @@ TEST_F(Frame, AnEmptyTitleShowsTheProgramsName) {
 
 TEST_F(Frame, ToolTipNameAndValueForThePointerAndAssistiveTools) {
     QWidget* area = WidgetFromHandle(client);
+    // No value before one is given, nor after one that says there is none yet.
+    for (int k = 0; k < 2; ++k) {
+        QAccessibleInterface* graph = QAccessible::queryAccessibleInterface(area);
+        ASSERT_NE(graph, nullptr);
+        ASSERT_NE(graph->valueInterface(), nullptr) << "the interface stays for readers that keep it";
+        EXPECT_FALSE(graph->valueInterface()->currentValue().isValid()) << k;
+        ASSERT_TRUE(WinSetWindowToolTip(client, "CPU usage", "CPU: first sample 3 s after start", TIP_NO_VALUE));
+    }
     const char* tip = "CPU 37 %\ntop edge = 100 %\n100 samples \u2248 30 s";
     ASSERT_TRUE(WinSetWindowToolTip(client, "CPU usage", tip, 37));
     EXPECT_EQ(area->toolTip(), QString::fromUtf8(tip));

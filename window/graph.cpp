@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "measure.h"
 #include "settings.h"
 
 SHORT useage[HISTORY_SLOTS];
@@ -13,6 +14,7 @@ char string[CAPTION_SIZE];
 char tip[TIP_SIZE];
 USHORT counting_group = CG_UNKNOWN;
 bool counting_stalled = false;
+bool sampled;
 
 void HistoryStep(SHORT* history, USHORT& newest, USHORT slide, MPARAM sample) {
     USHORT loop_var;
@@ -79,11 +81,16 @@ void SpanText(unsigned long long msec, char* text, std::size_t size) {
 
 }  // namespace
 
-void TipText(SHORT sample, ULONG interval, char* text, std::size_t size) {
-    char span[32];
+void TipText(std::optional<SHORT> sample, ULONG interval, char* text, std::size_t size) {
+    char reading[64], span[32];
+    if (sample) {
+        std::snprintf(reading, sizeof reading, "CPU %u %%", unsigned(USHORT(*sample)));
+    } else {  // no made-up reading before the first sample
+        SpanText(WARMUP_MSEC, span, sizeof span);
+        std::snprintf(reading, sizeof reading, "CPU: first sample %s after start", span);
+    }
     SpanText((unsigned long long)GRAPH_VERTICES * interval, span, sizeof span);
-    std::snprintf(text, size, "CPU %u %%\ntop edge = 100 %%\n%d samples \u2248 %s", unsigned(USHORT(sample)),
-                  GRAPH_VERTICES, span);
+    std::snprintf(text, size, "%s\ntop edge = 100 %%\n%d samples \u2248 %s", reading, GRAPH_VERTICES, span);
 }
 
 LONG ColorStep(LONG color) {

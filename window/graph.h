@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "platform.h"
 
@@ -10,7 +11,7 @@ inline constexpr USHORT HISTORY_FULL = 100;  // index of the newest sample once 
 inline constexpr int HISTORY_SLOTS = 103;    // 0-100 used, the last two never
 inline constexpr int GRAPH_VERTICES = 100;   // vertices recomputed at every paint
 inline constexpr std::size_t CAPTION_SIZE = 80;
-inline constexpr std::size_t TIP_SIZE = 256;  // bytes; the longest tip takes 54 with its end, 38 more with the counting line,
+inline constexpr std::size_t TIP_SIZE = 256;  // bytes; the longest tip takes 76 with its end, 38 more with the counting line,
                                               // 33 with the stall line and up to 80 with the processors'
 
 // Window thread only. Samples, percent; 101 zeros at start.
@@ -24,6 +25,7 @@ extern char string[CAPTION_SIZE];  // caption text
 extern char tip[TIP_SIZE];         // tooltip text, UTF-8
 extern USHORT counting_group;      // COUNTING_GROUP from WM_COUNTING; CG_UNKNOWN until then
 extern bool counting_stalled;      // from WM_STALLED: the counters stand still
+extern bool sampled;               // a sample has arrived: the tip has a reading to tell
 
 // Makes room for one sample (slide by one, or drop the oldest third and the newest
 // when `slide` is 0 and the history is full), then stores its low 16 bits at `maxpoint`.
@@ -37,9 +39,10 @@ void GraphVertices(const SHORT* history, const RECTL& rect, POINTL* vertices);
 void CaptionText(ULONG interval, char* text, std::size_t size);
 
 // The tooltip: "CPU 37 %\ntop edge = 100 %\n100 samples ≈ 30 s", UTF-8. `sample` is the
-// newest, read as the painter reads it (zero-extended); the span is 100 samples of
-// `interval` ms, rounded to two figures in ms, s, min or h.
-void TipText(SHORT sample, ULONG interval, char* text, std::size_t size);
+// newest, read as the painter reads it (zero-extended); none before the first, when
+// the first line says when it comes: "CPU: first sample 3 s after start". The span is
+// 100 samples of `interval` ms, rounded to two figures in ms, s, min or h.
+void TipText(std::optional<SHORT> sample, ULONG interval, char* text, std::size_t size);
 
 // The tip's last line once the counting has begun: where the counting competes for
 // the processors, a COUNTING_GROUP; empty while it is unknown. The man page explains

@@ -44,11 +44,11 @@ void AppendLine(const char* line) {
 }
 
 // What the graph shows now, for the pointer and for assistive tools: the newest
-// sample, the span at the interval in force, whether the counting stalled, where it
-// runs, and which processors it counts when not all.
+// sample (none before the first), the span at the interval in force, whether the
+// counting stalled, where it runs, and which processors it counts when not all.
 void DescribeGraph(HWND hwnd) {
     SHORT newest = useage[maxpoint];
-    TipText(newest, init.interval, tip, sizeof tip);
+    TipText(sampled ? std::optional<SHORT>(newest) : std::nullopt, init.interval, tip, sizeof tip);
     if (counting_stalled) AppendLine(STALLED_TEXT);
     if (const char* counting = CountingText(counting_group); *counting) AppendLine(counting);
     static bool on[MAX_PROCESSORS];  // window thread only
@@ -56,7 +56,7 @@ void DescribeGraph(HWND hwnd) {
     ProcessorSetText(on, unsigned(ProcessorsProbed(on, MAX_PROCESSORS)), unsigned(DosQueryOnlineProcessors()),
                      processors, sizeof processors);
     if (*processors) AppendLine(processors);
-    WinSetWindowToolTip(hwnd, "CPU usage", tip, LONG(USHORT(newest)));
+    WinSetWindowToolTip(hwnd, "CPU usage", tip, sampled ? LONG(USHORT(newest)) : TIP_NO_VALUE);
 }
 
 // Every command is also passed on to the default procedure by the caller.
@@ -97,8 +97,12 @@ void DoCommand(HWND hwnd, USHORT id) {
 
 MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
+    case WM_CREATE:
+        DescribeGraph(hwnd);  // from the start: the name, and that no reading is there yet
+        return 0;
     case WM_SAMPLE:
         HistoryStep(useage, maxpoint, init.slide, mp1);
+        sampled = true;
         WinInvalidateRegion(hwnd, 0, FALSE);
         DescribeGraph(hwnd);
         return 0;
