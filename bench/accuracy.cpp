@@ -466,6 +466,7 @@ int main(int argc, char** argv) {
     if (samples > 0) options.seconds = samples * options.interval_ms / 1000.0;
     for (int k = optind; k < argc; ++k) options.binaries.push_back(argv[k]);
     if (options.binaries.empty()) options.binaries.push_back(BuildFolder() + "/vantro");
+    if (!Executables(options.binaries)) return Usage();
 
     const std::vector<int> cpus = AffinityProcessors();
     const unsigned n = unsigned(cpus.size());

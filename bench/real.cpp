@@ -223,6 +223,15 @@ void EndProcess(pid_t pid, double seconds) {
     waitpid(pid, nullptr, 0);
 }
 
+bool Executables(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths)
+        if (access(path.c_str(), X_OK) != 0 || std::filesystem::is_directory(path)) {
+            std::fprintf(stderr, "%s: not an executable vantro\n", path.c_str());
+            return false;
+        }
+    return true;
+}
+
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

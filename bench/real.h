@@ -39,6 +39,8 @@ pid_t CounterOf(pid_t window, double seconds);
 // SIGTERM, then SIGKILL after `seconds`; reaps it if it is a child.
 void EndProcess(pid_t pid, double seconds = 2.0);
 bool Alive(pid_t pid);  // and not a zombie
+// Every path names an executable file; else says which does not, and false.
+bool Executables(const std::vector<std::string>& paths);
 double Now();           // CLOCK_MONOTONIC seconds, as the AT-SPI reader prints them
 void SleepUntil(double t);
 void SleepFor(double seconds);
