@@ -84,4 +84,7 @@ void SaveSettings(HAB hab) {
 
 ULONG IntervalLoad() { return interval_ref().load(std::memory_order_relaxed); }
 
-void IntervalStore(ULONG msec) { interval_ref().store(msec, std::memory_order_relaxed); }
+void IntervalStore(ULONG msec) {
+    interval_ref().store(msec, std::memory_order_relaxed);
+    DosPostWakeup();  // after the store: the sampler, woken, reads the new interval
+}

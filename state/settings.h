@@ -42,6 +42,7 @@ inline constexpr ULONG MSEC_PER_SEC = 1000;
 inline constexpr ULONG MSEC_PER_MIN = 60000;
 
 // `interval` is read by the sampler while the dialog may store it: both go through
-// these, indivisibly. The window thread may read `init.interval` directly.
+// these, indivisibly. The window thread may read `init.interval` directly. A store
+// wakes the sampler's wait between samples, so a new interval applies at once.
 ULONG IntervalLoad();
 void IntervalStore(ULONG msec);
