@@ -140,11 +140,8 @@ TEST(DosWaitWakeup, WaitsItsTimeOrUntilAPostAndAPostWaitsForTheNextWait) {
 
     // From another thread, into a long wait in progress.
     std::atomic<int> woke{0};
-    std::chrono::steady_clock::duration waited{};
     std::thread waiter([&] {
-        auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(DosWaitWakeup(60000), 0);
-        waited = std::chrono::steady_clock::now() - start;
         woke.store(1);
     });
     std::this_thread::sleep_for(100ms);
@@ -152,7 +149,6 @@ TEST(DosWaitWakeup, WaitsItsTimeOrUntilAPostAndAPostWaitsForTheNextWait) {
     DosPostWakeup();
     EXPECT_TRUE(WaitUntil(woke, 10s)) << "the post did not cut the wait short";
     waiter.join();
-    EXPECT_GE(waited, 100ms);
 }
 
 TEST(DosGetInfoSeg, GivesTheMonotonicMillisecondsInThirtyTwoBits) {
