@@ -7,13 +7,17 @@
 
 namespace {
 
-// "Enter": a refused text leaves the dialog open as typed, with nothing changed.
+// "Enter": a refused text leaves the dialog open as typed, with nothing changed but
+// the line under the field, which says why.
 MRESULT EnterCommand(HWND dialog) {
     char szAnswer[ANSWER_SIZE];
     WinQueryWindowText(WinWindowFromID(dialog, IDE_INTERVAL), ANSWER_SIZE, szAnswer);
-    ULONG sValue = IntervalRead(szAnswer);
-    if (sValue == INTERVAL_REFUSED) return 0;
-    IntervalStore(sValue);  // the sampler reads it at its next cycle
+    READING sValue = IntervalRead(szAnswer);
+    if (sValue.why != READ_OK) {
+        WinSetDlgItemText(dialog, ID_REFUSAL, RefusalText(sValue.why));
+        return 0;
+    }
+    IntervalStore(sValue.msec);  // cuts the sampler's wait short: it applies at once
     WinDismissDlg(dialog, TRUE);
     return 0;
 }

@@ -1,28 +1,56 @@
 // The interval as the dialog's field shows it and reads it back: plain functions of
-// their inputs, with the 32-bit rules of the original conversion on a 64-bit host.
+// their inputs. What is read is the interval typed, exactly, or refused with a reason.
 #pragma once
+
+#include <cstdint>
 
 #include "platform.h"
 
-inline constexpr int ANSWER_SIZE = 30;             // szAnswer: 29 characters and the terminator
-inline constexpr ULONG INTERVAL_REFUSED = 0xFFFFFFFF;  // all bits set: the dialog stays open
+inline constexpr int ANSWER_SIZE = 30;                 // szAnswer: 29 characters and the terminator
+inline constexpr ULONG INTERVAL_MAX = 0xFFFFFFFE;      // the longest interval, ms (49.7 days)
+inline constexpr ULONG INTERVAL_REFUSED = 0xFFFFFFFF;  // all bits set: no interval
+inline constexpr USHORT FRACTION_PLACES = 5;           // the finest fraction that is whole ms: 0.00001 min
 
-// "%lu" below 1000 ms, "%lu sec" below 60000 ms, "%lu min" from there, truncating.
+// Why a text is no interval, in the order the reading tells them.
+enum REFUSAL : USHORT {
+    READ_OK = 0,
+    READ_NO_NUMBER,   // no digit where the number belongs
+    READ_BELOW_ZERO,  // a minus sign right before the number
+    READ_NO_UNIT,     // no unit, and the number is followed by more than white space
+    READ_FINER,       // not a whole number of milliseconds
+    READ_TOO_LONG,    // past INTERVAL_MAX
+};
+
+struct READING {
+    ULONG msec;     // the interval; INTERVAL_REFUSED unless `why` is READ_OK
+    REFUSAL why;
+};
+
+// The leading number as typed: digits, or digits with one decimal point.
+struct DECIMAL {
+    std::uint64_t whole;  // before the point; stops growing past 2^32 - 1 (too long in any unit)
+    ULONG fraction;       // after it, trailing zeros dropped; 0 when `places` > FRACTION_PLACES
+    USHORT places;        // digits of `fraction`; FRACTION_PLACES + 1 stands for any more
+    bool minus;           // a minus sign right before the number
+};
+
+// The interval in force as text that reads back as the same interval: below 1000 ms
+// plain milliseconds; whole tenths of a minute from 60000 ms in minutes ("1.5 min");
+// else seconds to the millisecond ("1.5 sec", "61 sec", "4294967.294 sec").
 void IntervalFormat(ULONG interval, char (&szAnswer)[ANSWER_SIZE]);
 
-// The leading decimal number, as a 32-bit strtoul(text, pztemp, 10) reads it: white
-// space, one sign directly before the digits, the digits. *pztemp is the first
-// character after the digits, or `text` itself when there is no digit (value 0).
-// Above 2^32 - 1 the value is 2^32 - 1 with or without a sign; otherwise a minus
-// negates modulo 2^32. *minus tells whether the digits carried a minus sign.
-ULONG NumberRead(const char* text, const char** pztemp, bool* minus);
+// Reads white space (the C locale's), one optional sign right before the number, then
+// digits with at most one '.' among or after them, at least one digit in all. Returns
+// the first character after the number, or `text` itself when there is no digit.
+const char* NumberRead(const char* text, DECIMAL* number);
 
-// "s" or "S" at pztemp or right after it: seconds; else "m" or "M" there: minutes.
-// The character after pztemp is looked at only when pztemp is not the end. One
-// 32-bit multiplication, keeping the low 32 bits.
-ULONG UnitApply(ULONG sValue, const char* pztemp);
+// Milliseconds per unit: "s" or "S" at pztemp or right after it means seconds; else
+// "m" or "M" there minutes; else 1 (milliseconds). The character after pztemp is
+// looked at only when pztemp is not the end.
+ULONG UnitFactor(const char* pztemp);
 
-// The whole reading of the typed text: milliseconds, or INTERVAL_REFUSED when the
-// result has all bits set or the number carries a minus sign (no interval is below
-// zero, and its 32-bit reading of about 49.7 days is not what anyone typed).
-ULONG IntervalRead(const char* szAnswer);
+// The whole reading of the typed text: the number times its unit's factor, exactly.
+READING IntervalRead(const char* szAnswer);
+
+// The dialog's line under the field for a refusal; "" for READ_OK.
+const char* RefusalText(REFUSAL why);

@@ -31,12 +31,17 @@ void MonitorLoop(ULONG warmup_msec) {
                 if (freepercent) WinPostMsg(hwndWindow, WM_SAMPLE, MPFROMSHORT(*freepercent), MPVOID);
                 if (!freepercent && !stalled && CountingStalled(state, current_msecs)) PostStall(stalled = true);
             }
-            DosSleep(IntervalLoad());  // read afresh: the dialog may have changed it
+            // A new interval cuts the wait short and starts its own from there, so the
+            // next sample comes one new interval after the change. 0 ms waits for
+            // nothing; the cycle then posts at most one sample per millisecond.
+            while (DosWaitWakeup(IntervalLoad()) == 0 && running.load()) {
+            }
         }
     }
     MeasureThreadEnds();
     DosExit(EXIT_THREAD, 0);
 }
 
-// A fixed warm-up before the first sample, whatever the interval.
+// A fixed warm-up before the first sample, whatever the interval: a change during it
+// applies from the first sample on.
 void MonitorLoopThread() { MonitorLoop(WARMUP_MSEC); }

@@ -175,6 +175,14 @@ USHORT DosCreateThread(PFNTHREAD proc, TID* ptid, BYTE* stack, std::size_t size)
 // fire without slack.
 USHORT DosSetPrty(USHORT scope, USHORT prty_class, SHORT delta, TID tid);
 void DosSleep(ULONG msec);  // resumes after signals until the time has passed
+inline constexpr USHORT ERROR_TIMEOUT = 640;  // a wait whose time passed
+// vantro's own addition: one wake-up for one waiting thread, so that a new
+// setting cuts a wait short. DosWaitWakeup waits at most `msec` on the monotonic clock,
+// through signals: 0 = woken by DosPostWakeup, ERROR_TIMEOUT = the time passed.
+// DosPostWakeup, from any thread, wakes the waiter; with none waiting, the next wait
+// takes the post at once. Posts do not add up: one wait takes them all.
+USHORT DosWaitWakeup(ULONG msec);
+void DosPostWakeup();
 USHORT DosGetInfoSeg(GINFOSEG** global, LINFOSEG** local);
 [[noreturn]] void DosExit(USHORT action, USHORT result);
 
@@ -241,7 +249,6 @@ using PFNCOUNTING = void (*)(void* counters, COUNTING_GROUP group);
 // a start-up lock so that windows starting together make one. Call it before any
 // thread exists: it forks. *counters: `bytes` read-only bytes shared with it. 0 = done.
 USHORT DosStartCounting(PFNCOUNTING proc, std::size_t bytes, const void** counters);
-inline constexpr USHORT ERROR_TIMEOUT = 640;
 // Waits at most `msec` for the counting process to end: 0 = it has ended (or none is
 // attached), ERROR_TIMEOUT = it still runs.
 USHORT DosWaitCounting(ULONG msec);

@@ -33,6 +33,40 @@ void* thread_start(void* arg) {
 
 GINFOSEG global_info;
 
+// `msec` from now on CLOCK_MONOTONIC.
+timespec deadline_after(ULONG msec) {
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += time_t(msec / 1000u);
+    deadline.tv_nsec += long(msec % 1000u) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    return deadline;
+}
+
+// The one wake-up. Trivially destructible, so nothing is torn down at exit under a
+// detached waiter that is still inside its wait.
+struct WAKEUP {
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;  // on CLOCK_MONOTONIC, like the deadlines
+    bool posted;
+};
+WAKEUP& wakeup() {
+    static WAKEUP w{PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, false};
+    static const bool on_monotonic_clock = [] {  // once, in place: a condition is never copied
+        pthread_condattr_t attr;
+        pthread_condattr_init(&attr);
+        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+        const bool done = pthread_cond_init(&w.cond, &attr) == 0;
+        pthread_condattr_destroy(&attr);
+        return done;
+    }();
+    (void)on_monotonic_clock;
+    return w;
+}
+
 }  // namespace
 
 MSECS_COUNTER::operator ULONG() const {
@@ -86,14 +120,7 @@ USHORT DosSetPrty(USHORT scope, USHORT prty_class, SHORT delta, TID tid) {
 void DosSleep(ULONG msec) {
     // An absolute deadline, so a signal handler that interrupts the sleep neither
     // ends it early nor stretches it.
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += time_t(msec / 1000u);
-    deadline.tv_nsec += long(msec % 1000u) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    const timespec deadline = deadline_after(msec);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
 }
@@ -130,6 +157,26 @@ ULONG DosQueryCurrentProcessor() {
 ULONG DosQueryOnlineProcessors() {
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? ULONG(n) : 1;
+}
+
+USHORT DosWaitWakeup(ULONG msec) {
+    WAKEUP& w = wakeup();
+    const timespec deadline = deadline_after(msec);  // absolute: signals and spurious wakes keep it
+    pthread_mutex_lock(&w.mutex);
+    int rc = 0;
+    while (!w.posted && rc != ETIMEDOUT) rc = pthread_cond_timedwait(&w.cond, &w.mutex, &deadline);
+    const bool woken = w.posted;
+    w.posted = false;
+    pthread_mutex_unlock(&w.mutex);
+    return woken ? 0 : ERROR_TIMEOUT;
+}
+
+void DosPostWakeup() {
+    WAKEUP& w = wakeup();
+    pthread_mutex_lock(&w.mutex);
+    w.posted = true;
+    pthread_cond_signal(&w.cond);
+    pthread_mutex_unlock(&w.mutex);
 }
 
 USHORT DosGetInfoSeg(GINFOSEG** global, LINFOSEG** local) {

@@ -49,12 +49,14 @@ const DLGITEM interval_items[] = {
      WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP, 0},
     {WC_ENTRYFIELD, IDE_INTERVAL, "", 157, 22, 50, 8,
      WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_AUTOSCROLL | ES_MARGIN, 0},
+    // Empty until a text is refused; one line high at any font (the fit grows it).
+    {WC_STATIC, ID_REFUSAL, "", 5, 14, 145, 7, WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP, 0},
     {WC_BUTTON, DID_OK, "Enter", 31, 4, 70, 10,
      WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_PUSHBUTTON | BS_DEFAULT, 0},
     {WC_BUTTON, DID_CANCEL, "Cancel", 130, 4, 70, 10, WS_VISIBLE | BS_PUSHBUTTON, 0},
 };
 
-const DLGTEMPLATE interval_dialog = {interval_items, 5};
+const DLGTEMPLATE interval_dialog = {interval_items, 6};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #define ID_MONITOR 200       // menu, accelerator table and icon of the frame
 #define IDD_INTERVAL 201     // the interval dialog's template
 #define IDE_INTERVAL 210     // its entry field
+#define ID_REFUSAL 211       // its line under the field: why a text was refused
 
 #define IDM_BACKGROUND 250
 #define IDM_GRAPHCOLOR 251

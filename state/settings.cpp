@@ -62,8 +62,15 @@ INITDATA& init = block.record;
 INITDATA saveinit;
 
 void LoadSettings(HAB hab, USHORT& i) {
-    i = sizeof(INITDATA);
-    if (!WinQueryProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, &i)) {
+    // One byte more than the record, so a longer entry shows as well as a shorter one.
+    // Only a full record is used: a short one would leave zeros behind it (a line the
+    // colour of the background, an interval of 0), and any other size is not ours.
+    BYTE entry[sizeof(INITDATA) + 1];
+    i = sizeof entry;
+    const bool read = WinQueryProfileData(hab, PROFILE_APP, PROFILE_KEY, entry, &i);
+    if (read && i == sizeof(INITDATA)) {
+        std::memcpy(&init, entry, sizeof(INITDATA));
+    } else {
         init.background = CLR_WHITE;
         init.line_color = CLR_BLUE;
         init.wp.x = 100;
@@ -84,4 +91,7 @@ void SaveSettings(HAB hab) {
 
 ULONG IntervalLoad() { return interval_ref().load(std::memory_order_relaxed); }
 
-void IntervalStore(ULONG msec) { interval_ref().store(msec, std::memory_order_relaxed); }
+void IntervalStore(ULONG msec) {
+    interval_ref().store(msec, std::memory_order_relaxed);
+    DosPostWakeup();  // after the store: the sampler, woken, reads the new interval
+}

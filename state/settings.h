@@ -27,8 +27,9 @@ extern INITDATA saveinit;  // as loaded, for the change test at exit
 inline constexpr const char* PROFILE_APP = "vantro";
 inline constexpr const char* PROFILE_KEY = "Monitor_window_data";
 
-// Reads the entry into `init`, or stores the defaults when it cannot be read; then
-// takes the snapshot. `i` is the size handed to and back from the profile query.
+// Reads the entry into `init`, or stores the defaults when it cannot be read or is not
+// a full 34-byte record; then takes the snapshot. `i` is the size handed to and back
+// from the profile query.
 void LoadSettings(HAB hab, USHORT& i);
 // When any of the 34 bytes of `init` differs from the snapshot, writes the fields that
 // differ over the entry as it is stored now: another instance's changes to the other
@@ -42,6 +43,7 @@ inline constexpr ULONG MSEC_PER_SEC = 1000;
 inline constexpr ULONG MSEC_PER_MIN = 60000;
 
 // `interval` is read by the sampler while the dialog may store it: both go through
-// these, indivisibly. The window thread may read `init.interval` directly.
+// these, indivisibly. The window thread may read `init.interval` directly. A store
+// wakes the sampler's wait between samples, so a new interval applies at once.
 ULONG IntervalLoad();
 void IntervalStore(ULONG msec);

@@ -67,23 +67,29 @@ MRESULT ScriptProc(HWND dialog, USHORT msg, MPARAM mp1, MPARAM mp2) {
 QLineEdit* Field(HWND dialog) { return qobject_cast<QLineEdit*>(WidgetFromHandle(WinWindowFromID(dialog, IDE_INTERVAL))); }
 bool Open(HWND dialog) { return WidgetFromHandle(dialog) && WidgetFromHandle(dialog)->isVisible(); }
 
-// Types `text` into the field over what it shows, then presses `key` there. A dialog
-// still open afterwards is dismissed with STILL_OPEN, keeping the text it showed.
-std::string left_text;
+// Types `text` (UTF-8) into the field over what it shows, then presses `key` there. A
+// dialog still open afterwards is dismissed with STILL_OPEN, keeping the text it
+// showed and the line under the field.
+std::string left_text, left_reason;
+void LeaveOpenDialog(HWND dialog) {
+    if (!Open(dialog)) return;
+    left_text = Field(dialog)->text().toStdString();
+    char reason[64];
+    WinQueryWindowText(WinWindowFromID(dialog, ID_REFUSAL), sizeof reason, reason);
+    left_reason = reason;
+    WinDismissDlg(dialog, STILL_OPEN);
+}
 void TypeAndPress(HWND dialog, const std::string& text, int key, bool as_keys = false) {
     QLineEdit* field = Field(dialog);
     ASSERT_NE(field, nullptr);
     if (as_keys) {
         field->clear();
-        QTest::keyClicks(field, QString::fromLatin1(text.c_str()));
+        QTest::keyClicks(field, QString::fromUtf8(text.c_str()));
     } else {
-        field->setText(QString::fromLatin1(text.c_str()));
+        field->setText(QString::fromUtf8(text.c_str()));
     }
     QTest::keyClick(field, Qt::Key(key));
-    if (Open(dialog)) {
-        left_text = field->text().toStdString();
-        WinDismissDlg(dialog, STILL_OPEN);
-    }
+    LeaveOpenDialog(dialog);
 }
 
 class Dialog : public FrameWindow {
@@ -103,6 +109,7 @@ protected:
         ticks.clear();
         shown.clear();
         left_text.clear();
+        left_reason.clear();
     }
 
     USHORT Run() { return WinDlgBox(HWND_DESKTOP, frame, ScriptProc, 0, IDD_INTERVAL, nullptr); }
@@ -111,51 +118,90 @@ protected:
 constexpr ULONG REFUSED = INTERVAL_REFUSED;
 
 // The reading itself, without the dialog around it.
-TEST(IntervalRead, ReadsEachTextAsTheIntervalOrRefusesIt) {
+TEST(IntervalRead, ReadsEachTextAsTheIntervalOrRefusesItWithItsReason) {
     struct Row {
         const char* typed;
-        ULONG stored;  // or REFUSED
+        ULONG stored;  // REFUSED unless `why` is READ_OK
+        REFUSAL why;
     };
     const Row rows[] = {
-        {"5s", 5000}, {"5 sec", 5000}, {"5 Sec", 5000},
-        {"2m", 120000}, {"2M", 120000},
-        {"5ms", 5000},                  // the s after the m decides
-        {"300 msec", 300 * 60000},      // the m in second place means minutes
-        {"5xs", 5000},
-        {"5 xs", 5}, {"5 xyz min", 5},  // only the two characters after the digits count
-        {"  42", 42},
-        {"+7", 7},
-        {"abc", 0}, {"+ 5", 0}, {"- 5", 0},
-        {"5000000s", 705032704},        // 5 * 10^9 - 2^32: the low 32 bits of the product
-        {"4294967296", REFUSED}, {"99999999999", REFUSED},
-        {"99999999999s", 4294966296},   // 2^32 - 1000
-        {"99999999999 min", 4294907296},  // 2^32 - 60000
-        // A number with a minus sign is no interval, whatever its 32-bit reading.
-        {"-5s", REFUSED}, {"-0", REFUSED}, {" -1 min", REFUSED}, {"-99999999999s", REFUSED},
-    };
-    for (const Row& row : rows) EXPECT_EQ(IntervalRead(row.typed), row.stored) << "typed \"" << row.typed << "\"";
-}
-
-// The same reading through the dialog: what Enter stores, and what keeps it open.
-TEST_F(Dialog, ReadsEachTypedTextAsTheIntervalOrRefusesIt) {
-    struct Row {
-        const char* typed;
-        ULONG stored;  // REFUSED: the dialog stays open with the text, init unchanged
-    };
-    const Row rows[] = {
-        {"300", 300}, {"5 s", 5000}, {"2 min", 120000}, {"", 0},
-        {"4294967295", REFUSED},  // all bits set
-        {"-5", REFUSED},
+        {"300", 300, READ_OK}, {"0", 0, READ_OK},
+        {"5s", 5000, READ_OK}, {"5 sec", 5000, READ_OK}, {"5 Sec", 5000, READ_OK},
+        {"2m", 120000, READ_OK}, {"2M", 120000, READ_OK}, {"90 s", 90000, READ_OK},
+        {"5ms", 5000, READ_OK},                  // the s after the m decides
+        {"300 msec", 300 * 60000, READ_OK},      // the m in second place means minutes
+        {"5xs", 5000, READ_OK},
+        {"5 xs", 5, READ_OK}, {"5 xyz min", 5, READ_OK},  // only the two characters after the number count
+        {"2 h", 2, READ_OK},                     // a space, then no unit: milliseconds
+        {"  42", 42, READ_OK}, {"+7", 7, READ_OK},
+        // Decimals, exact to the millisecond in each unit.
+        {"1.5 s", 1500, READ_OK}, {"2.5 sec", 2500, READ_OK}, {"0.5 min", 30000, READ_OK},
+        {".5 s", 500, READ_OK}, {"5.", 5, READ_OK}, {"5.s", 5000, READ_OK}, {"1.0", 1, READ_OK},
+        {"0.001 s", 1, READ_OK}, {"0.00005 min", 3, READ_OK}, {"0.000050 min", 3, READ_OK},
+        {"1.5", REFUSED, READ_FINER}, {"0.0005 s", REFUSED, READ_FINER},
+        {"0.00001 min", REFUSED, READ_FINER},    // 0.6 ms
+        {"0.000001 min", REFUSED, READ_FINER},
+        // No number at all.
+        {"", REFUSED, READ_NO_NUMBER}, {"abc", REFUSED, READ_NO_NUMBER}, {"\xe9", REFUSED, READ_NO_NUMBER},
+        {"+ 5", REFUSED, READ_NO_NUMBER}, {"- 5", REFUSED, READ_NO_NUMBER}, {".", REFUSED, READ_NO_NUMBER},
+        {"? s", REFUSED, READ_NO_NUMBER},        // a fullwidth digit as the field hands it over
+        // A letter or mark right after a plain number.
+        {"2h", REFUSED, READ_NO_UNIT}, {"3e2", REFUSED, READ_NO_UNIT}, {"1,5 s", REFUSED, READ_NO_UNIT},
+        {"5.5.5 s", REFUSED, READ_NO_UNIT},
+        // The largest interval that fits in each unit, and one past it: nothing wraps.
+        {"4294967294", 4294967294u, READ_OK}, {"4294967295", REFUSED, READ_TOO_LONG},
+        {"4294967 s", 4294967000u, READ_OK}, {"4294968 s", REFUSED, READ_TOO_LONG},
+        {"4294967.294 s", 4294967294u, READ_OK}, {"4294967.295 s", REFUSED, READ_TOO_LONG},
+        {"71582 min", 4294920000u, READ_OK}, {"71583 min", REFUSED, READ_TOO_LONG},
+        {"71582.7882 min", 4294967292u, READ_OK}, {"71582.7883 min", REFUSED, READ_TOO_LONG},
+        {"5000000s", REFUSED, READ_TOO_LONG}, {"99999999999", REFUSED, READ_TOO_LONG},
+        {"99999999999s", REFUSED, READ_TOO_LONG}, {"99999999999 min", REFUSED, READ_TOO_LONG},
+        {"000000000000000000004294967294", 4294967294u, READ_OK},
+        // A number with a minus sign is no interval, whatever it reads as.
+        {"-5", REFUSED, READ_BELOW_ZERO}, {"-5s", REFUSED, READ_BELOW_ZERO}, {"-0", REFUSED, READ_BELOW_ZERO},
+        {" -1 min", REFUSED, READ_BELOW_ZERO}, {"-1.5 s", REFUSED, READ_BELOW_ZERO},
+        {"-99999999999s", REFUSED, READ_BELOW_ZERO},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string("typed \"") + row.typed + "\"");
+        READING read = IntervalRead(row.typed);
+        EXPECT_EQ(read.msec, row.stored) << "typed \"" << row.typed << "\"";
+        EXPECT_EQ(read.why, row.why) << "typed \"" << row.typed << "\"";
+    }
+    const std::string many_x(10000, 'x');
+    EXPECT_EQ(IntervalRead(many_x.c_str()).why, READ_NO_NUMBER);
+}
+
+// The same reading through the dialog: what Enter stores, and what keeps it open and
+// says why on the line under the field.
+TEST_F(Dialog, ReadsEachTypedTextAsTheIntervalOrRefusesItAndSaysWhy) {
+    struct Row {
+        std::string typed;  // UTF-8
+        ULONG stored;       // REFUSED: the dialog stays open with the text, init unchanged
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"300", 300, ""}, {"5 s", 5000, ""}, {"2 min", 120000, ""}, {"1.5 s", 1500, ""},
+        {"", REFUSED, "Not a number"}, {"abc", REFUSED, "Not a number"},
+        {"\xc3\xa9", REFUSED, "Not a number"},              // é
+        {"\xef\xbc\x95 s", REFUSED, "Not a number"},        // a fullwidth 5
+        {std::string(10000, 'x'), REFUSED, "Not a number"},
+        {"-5", REFUSED, "Below zero"},
+        {"2h", REFUSED, "Unknown unit: use s or min"}, {"3e2", REFUSED, "Unknown unit: use s or min"},
+        {"1.5", REFUSED, "Finer than 1 msec"},
+        {"4294967295", REFUSED, "Longer than 4294967294 msec"},
+        {"71583 min", REFUSED, "Longer than 4294967294 msec"},
+        {"99999999999 min", REFUSED, "Longer than 4294967294 msec"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("typed \"" + row.typed.substr(0, 40) + "\"");
         Reset();
         INITDATA before = init;
         step = [&](HWND dialog) { TypeAndPress(dialog, row.typed, Qt::Key_Return); };
         USHORT result = Run();
         if (row.stored == REFUSED) {
             EXPECT_EQ(result, STILL_OPEN) << "a refused text keeps the dialog open";
-            EXPECT_EQ(left_text, row.typed) << "with the text as typed";
+            EXPECT_EQ(left_text, QString::fromUtf8(row.typed.c_str()).toStdString()) << "with the text as typed";
+            EXPECT_EQ(left_reason, row.reason) << "and says why under the field";
             EXPECT_EQ(std::memcmp(&before, &init, sizeof init), 0) << "and changes nothing";
         } else {
             EXPECT_EQ(result, TRUE);
@@ -164,16 +210,25 @@ TEST_F(Dialog, ReadsEachTypedTextAsTheIntervalOrRefusesIt) {
     }
 }
 
-TEST_F(Dialog, OpensWithTheIntervalInItsUnitAndConfirmingRoundsDown) {
+TEST_F(Dialog, OpensWithTheIntervalInForceAndEnterKeepsIt) {
     struct Row {
         ULONG interval;
         const char* shown;
-        ULONG stored;  // after Enter without editing
+        ULONG stored;  // after Enter without editing; REFUSED: the dialog stays open
     };
     const Row rows[] = {
-        {0, "0", 0},           {999, "999", 999},          {1000, "1 sec", 1000},
-        {1500, "1 sec", 1000}, {59999, "59 sec", 59000},   {60000, "1 min", 60000},
-        {90000, "1 min", 60000}, {4294967295, "71582 min", 4294920000},
+        {0, "0", 0},
+        {999, "999", 999},
+        {1000, "1 sec", 1000},
+        {1500, "1.5 sec", 1500},
+        {1050, "1.05 sec", 1050},
+        {59999, "59.999 sec", 59999},
+        {60000, "1 min", 60000},
+        {90000, "1.5 min", 90000},
+        {61000, "61 sec", 61000},
+        {60060, "60.06 sec", 60060},
+        {4294967294, "4294967.294 sec", 4294967294},
+        {4294967295, "4294967.295 sec", REFUSED},  // stored so, it is past the longest one
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.interval);
@@ -181,10 +236,12 @@ TEST_F(Dialog, OpensWithTheIntervalInItsUnitAndConfirmingRoundsDown) {
         init.interval = row.interval;
         step = [](HWND dialog) {
             QTest::keyClick(Field(dialog), Qt::Key_Return);
+            LeaveOpenDialog(dialog);
         };
-        EXPECT_EQ(Run(), TRUE);
+        USHORT result = Run();
         EXPECT_EQ(shown, row.shown);
-        EXPECT_EQ(init.interval, row.stored);
+        EXPECT_EQ(init.interval, row.stored == REFUSED ? row.interval : row.stored);
+        EXPECT_EQ(result, row.stored == REFUSED ? STILL_OPEN : TRUE);
     }
 }
 
@@ -278,6 +335,9 @@ TEST_F(Dialog, IsBuiltFromTemplate201) {
         for (QWidget* w = field->nextInFocusChain(); w != field; w = w->nextInFocusChain())
             if (w->focusPolicy() & Qt::TabFocus) stops.push_back(w);
         EXPECT_EQ(stops, std::vector<QWidget*>{enter});
+        auto* refusal = qobject_cast<QLabel*>(WidgetFromHandle(WinWindowFromID(dialog, ID_REFUSAL)));
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(refusal->text(), "") << "nothing to say until a text is refused";
 
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << "the prompt fits";
 
@@ -338,9 +398,10 @@ TEST_P(DialogFont, EveryControlFitsItsTextInTheTemplatesPlaces) {
         QLineEdit* field = Field(dialog);
         auto* enter = qobject_cast<QPushButton*>(WidgetFromHandle(WinWindowFromID(dialog, DID_OK)));
         auto* cancel = qobject_cast<QPushButton*>(WidgetFromHandle(WinWindowFromID(dialog, DID_CANCEL)));
-        ASSERT_TRUE(box && label && field && enter && cancel);
+        auto* refusal = qobject_cast<QLabel*>(WidgetFromHandle(WinWindowFromID(dialog, ID_REFUSAL)));
+        ASSERT_TRUE(box && label && field && enter && cancel && refusal);
         ASSERT_EQ(label->font().pointSize(), GetParam());
-        const QWidget* controls[] = {label, field, enter, cancel};
+        const QWidget* controls[] = {label, field, refusal, enter, cancel};
         for (const QWidget* c : controls) {
             SCOPED_TRACE(c->metaObject()->className());
             EXPECT_GE(c->width(), c->sizeHint().width());
@@ -354,6 +415,15 @@ TEST_P(DialogFont, EveryControlFitsItsTextInTheTemplatesPlaces) {
         EXPECT_LE(fm.height(), label->contentsRect().height());
         for (const QPushButton* b : {enter, cancel})
             EXPECT_LE(fm.horizontalAdvance(b->text()), b->contentsRect().width());
+        for (REFUSAL why : {READ_NO_NUMBER, READ_BELOW_ZERO, READ_NO_UNIT, READ_FINER, READ_TOO_LONG}) {
+            WinSetDlgItemText(dialog, ID_REFUSAL, RefusalText(why));
+            EXPECT_LE(fm.horizontalAdvance(refusal->text()), refusal->contentsRect().width())
+                << "the reason is not cut: " << RefusalText(why);
+        }
+        EXPECT_LE(fm.height(), refusal->contentsRect().height());
+        EXPECT_LT(label->geometry().bottom(), refusal->geometry().top()) << "the reason on a line under the prompt";
+        EXPECT_GT(refusal->geometry().top(), field->geometry().center().y()) << "and under the field's line";
+        EXPECT_LT(refusal->geometry().bottom(), enter->geometry().top()) << "and above the buttons";
         EXPECT_LT(label->geometry().right(), field->geometry().left()) << "the prompt left of the field";
         EXPECT_LT(enter->geometry().right(), cancel->geometry().left()) << "Enter left of Cancel";
         EXPECT_EQ(enter->y(), cancel->y()) << "on one line";
@@ -486,34 +556,47 @@ TEST(DialogFit, GrowsToTheHintsAndPushesTheControlsRightAndBelow) {
     }
 }
 
-// The conversion's inner positions, which the dialog's result alone does not show.
-TEST(NumberRead, EndsWhereTheDigitsEndOrAtTheStartWithoutThem) {
+// The number's inner parts, which the dialog's result alone does not show.
+TEST(NumberRead, EndsWhereTheNumberEndsOrAtTheStartWithoutIt) {
+    constexpr std::uint64_t PAST_32_BITS = 1ull << 32;  // stands for any whole beyond 2^32 - 1
     struct Row {
         const char* text;
-        ULONG value;
-        int pztemp;  // offset into text
+        std::uint64_t whole;
+        ULONG fraction;
+        USHORT places;
         bool minus;
+        int pztemp;  // offset into text
     };
     const Row rows[] = {
-        {"42", 42, 2, false},
-        {" \t\n\v\f\r9x", 9, 7, false},     // the whole white space set
-        {"\xa0" "9", 0, 0, false},            // no-break space is not white space
-        {"  + 5", 0, 0, false},               // the sign must touch the digits
-        {"  -", 0, 0, false},
-        {"-7s", 4294967289u, 2, true},        // negation modulo 2^32
-        {"-4294967295", 1, 11, true},
-        {"-4294967296", 4294967295u, 11, true},  // saturated, sign or not
-        {"000000000000000000004294967295", 4294967295u, 30, false},
-        {"184467440737095516160 min", 4294967295u, 21, false},  // beyond 64 bits as well
-        {"++5", 0, 0, false},
+        {"42", 42, 0, 0, false, 2},
+        {" \t\n\v\f\r9x", 9, 0, 0, false, 7},     // the whole white space set
+        {"\xa0" "9", 0, 0, 0, false, 0},            // no-break space is not white space
+        {"  + 5", 0, 0, 0, false, 0},               // the sign must touch the number
+        {"  -", 0, 0, 0, false, 0},
+        {"++5", 0, 0, 0, false, 0},
+        {".", 0, 0, 0, false, 0},
+        {"-7s", 7, 0, 0, true, 2},
+        {"1.50s", 1, 5, 1, false, 4},               // trailing zeros of the fraction dropped
+        {".25", 0, 25, 2, false, 3},
+        {"5.", 5, 0, 0, false, 2},
+        {"5.5.5", 5, 5, 1, false, 3},               // one point only
+        {"0.00001", 0, 1, 5, false, 7},
+        {"0.000001", 0, 0, FRACTION_PLACES + 1, false, 8},  // finer than any unit's millisecond
+        {"0.0000010000000000000000", 0, 0, FRACTION_PLACES + 1, false, 24},
+        {"184467440737095516160 min", PAST_32_BITS, 0, 0, false, 21},  // beyond 64 bits as well
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        const char* pztemp = nullptr;
-        bool minus = !row.minus;
-        EXPECT_EQ(NumberRead(row.text, &pztemp, &minus), row.value);
+        DECIMAL number;
+        const char* pztemp = NumberRead(row.text, &number);
         EXPECT_EQ(pztemp - row.text, row.pztemp);
-        EXPECT_EQ(minus, row.minus);
+        if (row.whole == PAST_32_BITS)
+            EXPECT_GT(number.whole, 0xFFFFFFFFull);
+        else
+            EXPECT_EQ(number.whole, row.whole);
+        EXPECT_EQ(number.fraction, row.fraction);
+        EXPECT_EQ(number.places, row.places);
+        EXPECT_EQ(number.minus, row.minus);
     }
 }
 

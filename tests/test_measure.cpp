@@ -484,20 +484,21 @@ TEST_F(Measure, WithoutTheTimerTheSamplerClosesWithoutSampling) {
     EXPECT_TRUE(WaitUntil([] { return MeasureThreadsAlive() == 0; }));
 }
 
-TEST_F(Measure, ANewIntervalAppliesFromTheNextSleep) {
+TEST_F(Measure, ANewIntervalCutsTheWaitInProgressShort) {
     StartCounting();
     ASSERT_EQ(Start(IdleLoopThread), 0);
-    IntervalStore(600);
     ASSERT_EQ(Start(SamplerAtOnce), 0);
     auto first = Only(Collect(std::chrono::seconds(20), Samples(1)), WM_SAMPLE);
     ASSERT_EQ(first.size(), 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the sampler is asleep by now
-    IntervalStore(20);
-    auto next = Only(Collect(std::chrono::seconds(20), Samples(3)), WM_SAMPLE);
-    ASSERT_EQ(next.size(), 3u);
-    // Receipt times: a short sleep would bring it ~170 ms after the first, not ~600.
-    EXPECT_GE(next[0].when - first[0].when, std::chrono::milliseconds(450)) << "the sleep in progress keeps its length";
-    EXPECT_LT(next[2].when - next[0].when, std::chrono::milliseconds(600)) << "the next sleeps are short";
+    IntervalStore(60000);
+    Collect(std::chrono::milliseconds(300));  // what the 20 ms interval still posted; then a 60 s wait
+    auto changed = std::chrono::steady_clock::now();
+    IntervalStore(100);
+    auto next = Only(Collect(std::chrono::seconds(10), Samples(1)), WM_SAMPLE);
+    ASSERT_EQ(next.size(), 1u) << "the wait in progress kept its 60 s";
+    // Generous for a loaded machine: what matters is 100 ms, not 60 s.
+    EXPECT_LT(next[0].when - changed, std::chrono::milliseconds(1000)) << "the next sample comes about 100 ms on";
+    EXPECT_GE(next[0].when - changed, std::chrono::milliseconds(95)) << "one new interval after the change";
 }
 
 }  // namespace

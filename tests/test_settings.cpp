@@ -123,17 +123,47 @@ TEST_F(Settings, SaveWritesOnlyTheChangedFieldsOverWhatAnotherInstanceStored) {
     EXPECT_EQ(+stored.line_color, CLR_RED);
 }
 
-TEST_F(Settings, ShortEntryFillsTheFrontAndLeavesTheRestZero) {
-    const unsigned char front[10] = {3, 0, 0, 0, 4, 0, 0, 0, 1, 0};
-    Store(front, sizeof front);
+TEST_F(Settings, AnEntryOfAnyOtherSizeCountsAsMissingAndTheNextSaveIsWhole) {
+    // The front of a record unlike the defaults: background 3, line 3, smoothed, and on.
+    unsigned char entry[35];
+    std::memset(entry, 3, sizeof entry);
+    for (USHORT size : {0, 10, 33, 35}) {
+        SCOPED_TRACE(size);
+        std::memset(&init, 0, sizeof init);
+        Store(entry, size);
+        USHORT i = 0;
+        LoadSettings(0, i);
+        EXPECT_EQ(+init.background, CLR_WHITE) << "never the line's colour from a short entry";
+        EXPECT_EQ(+init.line_color, CLR_BLUE);
+        EXPECT_EQ(+init.smoothed, 0);
+        EXPECT_EQ(+init.slide, 0);
+        EXPECT_EQ(+init.interval, 300u);
+        EXPECT_EQ(+init.wp.cx, 220);
+        EXPECT_EQ(std::memcmp(&init, &saveinit, sizeof init), 0);
+        INITDATA stored;
+        USHORT stored_size;
+        ASSERT_TRUE(Stored(&stored, &stored_size));
+        EXPECT_EQ(stored_size, 34) << "the defaults are stored whole at once";
+        EXPECT_EQ(std::memcmp(&stored, &init, sizeof init), 0);
+
+        init.wp = SWP{0, 300, 250, 40, 50, 0, 0x10001};  // the placement at exit
+        SaveSettings(0);
+        ASSERT_TRUE(Stored(&stored, &stored_size));
+        EXPECT_EQ(stored_size, 34);
+        EXPECT_EQ(std::memcmp(&stored, &init, sizeof init), 0) << "the defaults and the placement in force";
+    }
+    const INITDATA whole = [] {
+        INITDATA r{};
+        r.background = 5;
+        r.line_color = 5;  // the same colour is the user's to choose
+        r.interval = 0;
+        return r;
+    }();
+    Store(&whole, sizeof whole);
     USHORT i = 0;
     LoadSettings(0, i);
-    EXPECT_EQ(i, 10);
-    EXPECT_EQ(+init.background, 3);
-    EXPECT_EQ(+init.line_color, 4);
-    EXPECT_EQ(+init.smoothed, 1);
-    EXPECT_EQ(+init.interval, 0u);
-    EXPECT_EQ(+init.wp.cx, 0);
+    EXPECT_EQ(i, 34);
+    EXPECT_EQ(std::memcmp(&init, &whole, sizeof init), 0) << "a full entry is used as stored";
 }
 
 TEST_F(Settings, UnreadableProfileGivesTheDefaults) {

@@ -123,6 +123,34 @@ TEST(DosSleep, SleepsTheWholeTimeThroughSignals) {
     EXPECT_GE(slept, 300ms);
 }
 
+TEST(DosWaitWakeup, WaitsItsTimeOrUntilAPostAndAPostWaitsForTheNextWait) {
+    DosWaitWakeup(0);  // takes any post an earlier test left
+    for (ULONG msec : {0u, 30u}) {
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(DosWaitWakeup(msec), ERROR_TIMEOUT);
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(msec));
+    }
+
+    DosPostWakeup();
+    DosPostWakeup();
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(DosWaitWakeup(60000), 0) << "a post before the wait is kept for it";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    EXPECT_EQ(DosWaitWakeup(0), ERROR_TIMEOUT) << "two posts are one";
+
+    // From another thread, into a long wait in progress.
+    std::atomic<int> woke{0};
+    std::thread waiter([&] {
+        EXPECT_EQ(DosWaitWakeup(60000), 0);
+        woke.store(1);
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(woke.load(), 0) << "the wait ended without a post";
+    DosPostWakeup();
+    EXPECT_TRUE(WaitUntil(woke, 10s)) << "the post did not cut the wait short";
+    waiter.join();
+}
+
 TEST(DosGetInfoSeg, GivesTheMonotonicMillisecondsInThirtyTwoBits) {
     GINFOSEG* global = nullptr;
     LINFOSEG* local = nullptr;

@@ -1,6 +1,7 @@
 # The interval dialog as a user drives it: Alt+i opens it over the monitor with the
 # interval in force, Enter stores what was typed, a refused number keeps it open, Esc
-# changes nothing, and the interval set is in the profile after F3.
+# changes nothing, the interval set is in the profile after F3, and a new interval
+# applies at once.
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_setup
 
@@ -72,4 +73,44 @@ xdotool windowactivate --sync "$WID" key F3
 vantro_wait_exit
 [ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
 [ "$(profile_field interval)" = 120000 ] || fail "stored interval $(profile_field interval), not 120000"
+
+# Fourth run: a new interval applies at once. With 2 min set the graph stands still;
+# then 300 makes it move again within a second, not after the 2 minutes in progress.
+picture() { import -window "$WID" -depth 8 rgb:- | md5sum; }
+moves_within() {  # moves_within SECONDS: the picture changes within that time
+    local before now deadline
+    before=$(picture)
+    deadline=$(($(date +%s%N) + $1 * 1000000000))
+    while [ "$(date +%s%N)" -lt "$deadline" ]; do
+        now=$(picture)
+        [ "$now" != "$before" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+"$PROFILE_SET" interval=300
+vantro_start
+xdotool mousemove 0 0  # no tip over the graph
+STEP="samples at 300 ms"
+moves_within 8 || fail "the graph never moved"
+STEP="2 min"
+dialog_open alt+i
+xdotool key ctrl+a
+xdotool type "2 min"
+xdotool key Return
+dialog_gone "Enter on \"2 min\""
+sleep 0.5  # the repaint with the new caption, and a sample already on its way
+moves_within 1.5 && fail "the graph still moved at 300 ms after 2 min was set"
+STEP="then 300"
+dialog_open alt+i
+xdotool key ctrl+a
+xdotool type 300
+xdotool key Return
+dialog_gone "Enter on \"300\""
+sleep 0.2  # the repaint with the new caption
+moves_within 1 || fail "no sample within a second of setting 300 after 2 min"
+STEP=
+xdotool windowactivate --sync "$WID" key F3
+vantro_wait_exit
+[ "$(profile_field interval)" = 300 ] || fail "stored interval $(profile_field interval), not 300"
 echo "dialog_interval: ok"

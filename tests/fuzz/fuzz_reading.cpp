@@ -1,6 +1,7 @@
-// libFuzzer target: the interval reading against a plain reference built on the C
-// library's own strtoul, on exact-size buffers so any read past the end is caught.
-#include <cerrno>
+// libFuzzer target: the interval reading against a plain reference of its own, in
+// exact 128-bit arithmetic on the digit string, on exact-size buffers so any read past
+// the end is caught. No accepted text reads as a wrapped value: its milliseconds
+// times 10^places equal its digits times the unit's factor.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,48 +21,64 @@ namespace {
         }                                                                    \
     } while (0)
 
-struct EXPECTED {
-    ULONG number;      // after the conversion
-    std::size_t end;   // where it stopped
-    bool minus;        // a minus sign directly before the digits
-    ULONG with_unit;   // after the unit
-    ULONG interval;    // what the dialog stores, or INTERVAL_REFUSED
-};
+using u128 = unsigned __int128;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; }
 
-// The C library's strtoul has the same white space, sign and end position; only the
-// width differs. Below 2^32 its 64-bit result keeps the right low 32 bits; above, the
-// 32-bit reading is all ones, which the digit string itself tells.
-EXPECTED reference(const std::string& text) {
-    char* stop = nullptr;
-    errno = 0;
-    unsigned long wide = std::strtoul(text.c_str(), &stop, 10);
-    EXPECTED e{};
-    e.end = std::size_t(stop - text.c_str());
-    std::size_t first = e.end;
-    while (first > 0 && is_digit(text[first - 1])) --first;
-    std::string digits = text.substr(first, e.end - first);
-    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
-    bool beyond = digits.size() > 10 || (digits.size() == 10 && digits > "4294967295");
-    e.number = beyond ? 0xFFFFFFFFu : ULONG(wide & 0xFFFFFFFFu);
-    e.minus = e.end > 0 && first > 0 && text[first - 1] == '-';
+// The reading as the manual tells it, built separately: the number's digits as one
+// string with the count of those after the point, the unit from the two characters
+// after the number, and the exact value in milliseconds as a fraction.
+READING reference(const std::string& text) {
+    std::size_t p = 0;
+    while (p < text.size() && is_space(text[p])) ++p;
+    bool minus = p < text.size() && text[p] == '-';
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+    std::string digits;
+    std::size_t places = 0;
+    while (p < text.size() && is_digit(text[p])) digits += text[p++];
+    if (p < text.size() && text[p] == '.') {
+        ++p;
+        while (p < text.size() && is_digit(text[p])) {
+            digits += text[p++];
+            ++places;
+        }
+    }
+    if (digits.empty()) return {INTERVAL_REFUSED, READ_NO_NUMBER};
+    if (minus) return {INTERVAL_REFUSED, READ_BELOW_ZERO};
 
-    std::string unit = text.substr(e.end, 2);
-    std::uint64_t product = e.number;
+    const std::string unit = text.substr(p, 2);
+    std::uint64_t factor = 1;
     if (unit.find_first_of("sS") != std::string::npos)
-        product *= 1000;
+        factor = 1000;
     else if (unit.find_first_of("mM") != std::string::npos)
-        product *= 60000;
-    e.with_unit = ULONG(product & 0xFFFFFFFFu);
-    e.interval = (e.with_unit == 0xFFFFFFFFu || e.minus) ? INTERVAL_REFUSED : e.with_unit;
-    return e;
-}
+        factor = 60000;
+    if (factor == 1 && p < text.size() && !is_space(text[p])) return {INTERVAL_REFUSED, READ_NO_UNIT};
 
-ULONG rounded_down(ULONG interval) {
-    if (interval < 1000) return interval;
-    if (interval < 60000) return interval / 1000 * 1000;
-    return interval / 60000 * 60000;
+    // Trailing zeros of the fraction and leading zeros change no value.
+    while (places > 0 && digits.back() == '0') {
+        digits.pop_back();
+        --places;
+    }
+    // value = digits x factor / 10^places milliseconds, whole only when 10^places divides
+    // the fraction's digits times the factor. More than 5 places with a last digit other
+    // than 0 are never whole (factor <= 60000).
+    if (places > 5) return {INTERVAL_REFUSED, READ_FINER};
+    std::uint64_t fraction = 0, ten = 1;
+    for (std::size_t k = digits.size() - places; k < digits.size(); ++k) {
+        fraction = fraction * 10 + std::uint64_t(digits[k] - '0');
+        ten *= 10;
+    }
+    if (fraction * factor % ten) return {INTERVAL_REFUSED, READ_FINER};
+    // More than 36 digits, at most 5 of them after the point, are far past the longest
+    // interval and beyond 128 bits.
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.size() > 36) return {INTERVAL_REFUSED, READ_TOO_LONG};
+    u128 d = 0;
+    for (char c : digits) d = d * 10 + u128(c - '0');
+    const u128 msec = d * factor / ten;
+    if (msec > INTERVAL_MAX) return {INTERVAL_REFUSED, READ_TOO_LONG};
+    return {ULONG(msec), READ_OK};
 }
 
 }  // namespace
@@ -76,23 +93,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* buffer = exact.get();
     const std::string text(buffer);
 
-    EXPECTED e = reference(text);
-    const char* pztemp = nullptr;
-    bool minus = false;
-    ULONG number = NumberRead(buffer, &pztemp, &minus);
-    CHECK(number == e.number);
-    CHECK(std::size_t(pztemp - buffer) == e.end);
-    CHECK(minus == e.minus);
-    CHECK(UnitApply(number, pztemp) == e.with_unit);
-    CHECK(IntervalRead(buffer) == e.interval);
+    const READING e = reference(text);
+    const READING got = IntervalRead(buffer);
+    CHECK(got.why == e.why);
+    CHECK(got.msec == e.msec);
+    CHECK((got.why == READ_OK) == (got.msec != INTERVAL_REFUSED));
+    CHECK(got.why == READ_OK || *RefusalText(got.why));
 
-    // The opening text read back gives the interval rounded down to its unit.
+    // The opening text reads back as the interval in force, which Enter then keeps.
     if (size >= 4) {
         ULONG interval;
         std::memcpy(&interval, data + size - 4, 4);
         char szAnswer[ANSWER_SIZE];
         IntervalFormat(interval, szAnswer);
-        CHECK(IntervalRead(szAnswer) == rounded_down(interval));
+        const READING back = IntervalRead(szAnswer);
+        if (interval <= INTERVAL_MAX)
+            CHECK(back.why == READ_OK && back.msec == interval);
+        else
+            CHECK(back.why == READ_TOO_LONG);
     }
     return 0;
 }
