@@ -25,6 +25,14 @@ COUNTERS* shared;
 constexpr unsigned NO_SLOT = ~0u;
 std::atomic<unsigned> handoff{NO_SLOT};
 
+// The first failure is kept, with its error number, for the windows to tell.
+void CountingFails(COUNTING_CALL call, ULONG error) {
+    ULONG none = CC_NONE;
+    if (!shared->failed_call.compare_exchange_strong(none, call)) return;
+    shared->failed_error.store(error);
+    shared->state.store(COUNTING_FAILED);
+}
+
 // Ends with the counting process, never before: no flag to test.
 [[noreturn]] void CountLoop(std::atomic<std::uint64_t>& held) {
     using clock = std::chrono::steady_clock;  // through the vDSO: no system call
@@ -43,8 +51,14 @@ std::atomic<unsigned> handoff{NO_SLOT};
 void ProcessorThread() {
     unsigned slot = handoff.exchange(NO_SLOT, std::memory_order_acq_rel);
     // Counting elsewhere, or at a normal priority, would measure nothing true.
-    if (DosBindThread(cpus[slot]) || DosSetPrty(PRTYS_THREAD, PRTYC_IDLETIME, -31, 0)) {
-        shared->state.store(COUNTING_FAILED);
+    COUNTING_CALL call = CC_BIND;
+    USHORT error = DosBindThread(cpus[slot]);
+    if (!error) {
+        call = CC_IDLE;
+        error = DosSetPrty(PRTYS_THREAD, PRTYC_IDLETIME, -31, 0);
+    }
+    if (error) {
+        CountingFails(call, error);
         DosExit(EXIT_THREAD, 0);
     }
     if (shared->counting.fetch_add(1) + 1 == shared->processors.load()) {
@@ -54,16 +68,17 @@ void ProcessorThread() {
     CountLoop(shared->count[slot].held);
 }
 
-bool StartProcessorThread(unsigned slot) {
+// 0 = started, else the system's error number.
+USHORT StartProcessorThread(unsigned slot) {
     handoff.store(slot, std::memory_order_release);
     TID tid;
-    if (DosCreateThread(ProcessorThread, &tid, counting_stacks[slot], sizeof counting_stacks[slot])) {
+    if (USHORT error = DosCreateThread(ProcessorThread, &tid, counting_stacks[slot], sizeof counting_stacks[slot])) {
         handoff.store(NO_SLOT);
-        return false;
+        return error;
     }
     // A few tens of microseconds per thread, at the start only.
     while (handoff.load(std::memory_order_acquire) != NO_SLOT) std::this_thread::yield();
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -73,13 +88,13 @@ void CountingMain(void* counters, COUNTING_GROUP group) {
     shared->group.store(group);
     ULONG n = DosQueryProcessors(cpus, MAX_PROCESSORS);
     if (n == 0 || n > MAX_THREADS) {
-        shared->state.store(COUNTING_FAILED);
+        CountingFails(CC_PROCESSORS, 0);
         return;
     }
     shared->processors.store(n);
     for (unsigned slot = 0; slot < n; ++slot) {
-        if (!StartProcessorThread(slot)) {
-            shared->state.store(COUNTING_FAILED);  // threads already started count on unread
+        if (USHORT error = StartProcessorThread(slot)) {
+            CountingFails(CC_CREATE, error);  // threads already started count on unread
             return;
         }
     }

@@ -19,6 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+char vantro_arg0[] = "vantro";
+char* vantro_argv[] = {vantro_arg0, nullptr};
+
 class Startup : public ConfigFolder {
 protected:
     void SetUp() override {
@@ -43,7 +46,7 @@ void ReportThreadCreations() { std::fprintf(stderr, "thread creations: %u\n", Pl
 [[noreturn]] void RunWith(PLATFORM_OP op, unsigned calls) {
     PlatformFail(op, calls);
     PlatformAtExit(ReportThreadCreations);
-    VantroMain();
+    VantroMain(1, vantro_argv);
 }
 
 TEST_F(Startup, NoConnectionOrQueueEndsWithStatusOneAndStoresNothing) {
@@ -88,7 +91,7 @@ TEST_F(Startup, NoUsableDisplayEndsWithStatusOneAndTheToolkitsOneLineReason) {
                 ::unsetenv("XDG_SESSION_TYPE");
                 ::unsetenv("QT_MESSAGE_PATTERN");
                 ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-                VantroMain();
+                VantroMain(1, vantro_argv);
             },
             ::testing::ExitedWithCode(1), row.stderr_regex);
     }
