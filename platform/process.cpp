@@ -240,7 +240,7 @@ bool fork_counter(const std::string& dir, const std::string& suffix, std::size_t
     // Every page reserved now: a sparse file on a full file system would fault (SIGBUS)
     // at the first touch of its mapping instead.
     if (int error = posix_fallocate(fd, 0, off_t(size)))
-        FailureSet("cannot reserve %zu bytes for %s: %s", size, temp.c_str(), std::strerror(error));
+        FailureSet("cannot reserve %zu bytes for %s: %s", size, path.c_str(), std::strerror(error));
     else if ((view = open(temp.c_str(), O_RDONLY | O_CLOEXEC)) < 0)
         FailureSet("cannot open %s: %s", temp.c_str(), std::strerror(errno));
     else if ((base = mmap(nullptr, size, PROT_READ, MAP_SHARED, view, 0)) == MAP_FAILED)

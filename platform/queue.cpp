@@ -107,7 +107,7 @@ void print_line(const TOOLKIT_LINE& line) {
 
 void startup_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) connection_failed();
-    if (type == QtWarningMsg && ToolkitThreadRefused(text)) thread_failed(text);
+    if (type != QtDebugMsg && type != QtInfoMsg && ToolkitThreadRefused(text)) thread_failed(text);
     if (held_count < MAX_HELD_LINES)
         held_lines[held_count++] = TOOLKIT_LINE{type, QByteArray(context.category), text};
 }
@@ -117,7 +117,7 @@ void startup_message(QtMsgType type, const QMessageLogContext& context, const QS
 QtMessageHandler toolkit_handler;
 
 void toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (type == QtWarningMsg && ToolkitThreadRefused(text)) thread_failed(text);
+    if (type != QtDebugMsg && type != QtInfoMsg && ToolkitThreadRefused(text)) thread_failed(text);
     toolkit_handler(type, context, text);
 }
 

@@ -87,7 +87,7 @@ QtMessageHandler previous_message;
 void session_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     // A toolkit thread that cannot start: the handler below says so and ends the
     // process, so what the close would save is saved first.
-    if (type == QtWarningMsg && ToolkitThreadRefused(text)) run_exit_list(false);
+    if (type != QtDebugMsg && type != QtInfoMsg && ToolkitThreadRefused(text)) run_exit_list(false);
     previous_message(type, context, text);
     if (type == QtWarningMsg &&
         (text.startsWith(QLatin1String("The X11 connection broke")) ||
