@@ -59,11 +59,11 @@ static_assert(offsetof(COUNTERS, count) == 64 && sizeof(COUNTERS) == 64 + 64 * M
 void CountingMain(void* counters, COUNTING_GROUP group);
 
 // Attaches to this user's counting process or starts one; before any thread exists.
-// FALSE when none can be had or it has already failed: CountingFailure says why.
+// FALSE when none can be had or it has already failed: CountingFailureText says why.
 BOOL StartCountingProcess();
 // Why the counting failed or ended, one line without the program's name; null while
 // it has not. Set before the counting side posts its WM_CLOSE.
-const char* CountingFailure();
+const char* CountingFailureText();
 // Detaches (the counting side must have ended); waits at most `msec` for the counting
 // process to end, 0 = it has.
 USHORT StopCountingProcess(ULONG msec);

@@ -93,7 +93,7 @@ BOOL StartCountingProcess() {
     return TRUE;
 }
 
-const char* CountingFailure() { return failed.load(std::memory_order_acquire) ? failure_text : nullptr; }
+const char* CountingFailureText() { return failed.load(std::memory_order_acquire) ? failure_text : nullptr; }
 
 USHORT StopCountingProcess(ULONG msec) {
     counters = nullptr;

@@ -182,6 +182,9 @@ void close_all_but(int keep1, int keep2) {
 [[noreturn]] void counting_child(int counters_fd, int start_fd, const std::string& users_path, std::size_t size,
                                 PFNCOUNTING proc, bool move) {
     close_all_but(counters_fd, start_fd);
+    // A test's injected thread-creation failures are meant for the window's workers;
+    // those of the counting threads' other calls stay.
+    PlatformFail(OP_DOSCREATETHREAD, 0);
     void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, counters_fd, 0);
     if (base == MAP_FAILED || take_lock(counters_fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
     static_cast<COUNTING_HEADER*>(base)->pid.store(getpid());

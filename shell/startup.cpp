@@ -96,7 +96,7 @@ void VantroMain(int argc, char** argv) {
     WinSetToolkitArguments(argc, argv);
 
     // Before the toolkit or any thread exists: it forks the counting process.
-    if (!StartCountingProcess()) FailBeforeWindow(CountingFailure());
+    if (!StartCountingProcess()) FailBeforeWindow(CountingFailureText());
     hAB = WinInitialize(0);
     if (!hAB) std::exit(1);  // the toolkit has said why
     HMQ hMsgQ = WinCreateMsgQueue(hAB, 0);
@@ -135,7 +135,7 @@ void VantroMain(int argc, char** argv) {
 
     // What closed the program, before what the close itself may meet.
     USHORT status = 0;
-    if (const char* why = start_failure[0] ? start_failure : CountingFailure()) {
+    if (const char* why = start_failure[0] ? start_failure : CountingFailureText()) {
         Say(why);
         status = STATUS_FAILED;
     }

@@ -1,4 +1,5 @@
 vantro_test(test_startup SOURCES test_startup.cpp LIBS vantro_shell vantro_test_fixtures)
+vantro_test(test_options SOURCES test_options.cpp LIBS vantro_shell)
 vantro_e2e(e2e_shell_start shell_start.sh)
 vantro_e2e(e2e_wayland wayland.sh)
 # Stored placements on a small and a large screen.
@@ -12,3 +13,4 @@ vantro_e2e(e2e_shell_wayland_lost shell_wayland_lost.sh)
 vantro_e2e(e2e_counting_shared counting_shared.sh)
 vantro_e2e(e2e_command_line command_line.sh)
 vantro_e2e(e2e_shell_geometry shell_geometry.sh)
+vantro_e2e(e2e_shell_failures shell_failures.sh)
