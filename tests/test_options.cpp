@@ -140,11 +140,11 @@ TEST(GeometryPlacement, ByTable) {
         GEOMETRY g;
         ASSERT_TRUE(ParseGeometry(row.geometry, &g));
         SWP place = GeometryPlacement(g, stored, 1280, 1024);
-        EXPECT_EQ(place.x, row.x);
-        EXPECT_EQ(place.y, row.y);
-        EXPECT_EQ(place.cx, row.cx);
-        EXPECT_EQ(place.cy, row.cy);
-        EXPECT_EQ(place.hwnd, 7u) << "the rest is kept";
+        EXPECT_EQ(+place.x, row.x);
+        EXPECT_EQ(+place.y, row.y);
+        EXPECT_EQ(+place.cx, row.cx);
+        EXPECT_EQ(+place.cy, row.cy);
+        EXPECT_EQ(+place.hwnd, 7u) << "the rest is kept";
     }
 }
 
