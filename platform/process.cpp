@@ -235,8 +235,9 @@ bool fork_counter(const std::string& dir, const std::string& suffix, std::size_t
     std::string temp = path + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        FailureSet("cannot create %s: %s", temp.c_str(), std::strerror(errno));
-        return close(start_fd), false;
+        FailureSet("cannot create a file in %s: %s", dir.c_str(), std::strerror(errno));
+        close(start_fd);
+        return false;
     }
     int view = -1;
     void* base = MAP_FAILED;

@@ -98,8 +98,10 @@ const char* write_refusal(const QString& dir) {
     return error ? std::strerror(error) : "the settings writer failed";
 }
 
-void refused(const QString& path, const char* reason) {
+// Always FALSE, for the write that failed.
+BOOL refused(const QString& path, const char* reason) {
     FailureSet("cannot save the settings to %s: %s", QFile::encodeName(path).constData(), reason);
+    return FALSE;
 }
 
 bool line_parseable(QByteArrayView line) {
@@ -242,23 +244,22 @@ BOOL write_locked(const QString& path, const char* app, const char* key, const v
     bool marked = false;
     switch (inspect(path, &marked)) {
     case PROFILE_STATE::UNREADABLE:
-        refused(path, "the file there cannot be read");
-        return FALSE;
+        return refused(path, "the file there cannot be read");
     case PROFILE_STATE::UNPARSEABLE:
-        if (!set_aside(path)) return refused(path, std::strerror(errno)), FALSE;
+        if (!set_aside(path)) return refused(path, std::strerror(errno));
         break;
     case PROFILE_STATE::GOOD:
-        if (marked && !drop_mark(path)) return refused(path, write_refusal(dir)), FALSE;
+        if (marked && !drop_mark(path)) return refused(path, write_refusal(dir));
         break;
     default:
         break;
     }
     QSettings profile(path, QSettings::IniFormat);
-    if (profile.status() != QSettings::NoError) return refused(path, "the file there cannot be read"), FALSE;
+    if (profile.status() != QSettings::NoError) return refused(path, "the file there cannot be read");
     profile.setAtomicSyncRequired(true);  // the default, and what keeps the old file on failure
     profile.setValue(entry_name(app, key), QByteArray(static_cast<const char*>(buffer), size));
     profile.sync();
-    if (profile.status() != QSettings::NoError) return refused(path, write_refusal(dir)), FALSE;
+    if (profile.status() != QSettings::NoError) return refused(path, write_refusal(dir));
     advance_modified(QFile::encodeName(path), before_msec);
     return TRUE;
 }
