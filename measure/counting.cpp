@@ -33,6 +33,14 @@ constexpr ULONG HOTPLUG_MSEC = 1000;
 constexpr unsigned NO_SLOT = ~0u;
 std::atomic<unsigned> handoff{NO_SLOT};
 
+// The first failure is kept, with its error number, for the windows to tell.
+void CountingFails(COUNTING_CALL call, ULONG error) {
+    ULONG none = CC_NONE;
+    if (!shared->failed_call.compare_exchange_strong(none, call)) return;
+    shared->failed_error.store(error);
+    shared->state.store(COUNTING_FAILED);
+}
+
 std::uint64_t Now() {
     std::uint64_t nsecs = 0;
     DosTmrQueryTime(&nsecs);
@@ -85,15 +93,15 @@ void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
 void ProcessorThread() {
     unsigned cpu = handoff.exchange(NO_SLOT, std::memory_order_acq_rel);
     // At a normal priority it would measure nothing true.
-    if (DosSetPrty(PRTYS_THREAD, PRTYC_IDLETIME, -31, 0)) {
-        shared->state.store(COUNTING_FAILED);
+    if (USHORT error = DosSetPrty(PRTYS_THREAD, PRTYC_IDLETIME, -31, 0)) {
+        CountingFails(CC_IDLE, error);
         DosExit(EXIT_THREAD, 0);
     }
     // Nor elsewhere. A processor found at the start must take its thread; one that came
     // online later may go again before its thread is bound, and is waited for.
-    if (DosBindThread(USHORT(cpu))) {
+    if (USHORT error = DosBindThread(USHORT(cpu))) {
         if (shared->state.load() != COUNTING_ON) {
-            shared->state.store(COUNTING_FAILED);
+            CountingFails(CC_BIND, error);
             DosExit(EXIT_THREAD, 0);
         }
         ParkUntilOnProcessor(cpu);
@@ -107,19 +115,20 @@ void ProcessorThread() {
     ProbeLoop(cpu, count);
 }
 
-bool StartProcessorThread(unsigned cpu) {
+// 0 = started, else the system's error number.
+USHORT StartProcessorThread(unsigned cpu) {
     ULONG in_use = shared->processors.load();
     if (cpu + 1 > in_use) shared->processors.store(cpu + 1);  // before its first probe
     handoff.store(cpu, std::memory_order_release);
     TID tid;
-    if (DosCreateThread(ProcessorThread, &tid, counting_stacks[cpu], sizeof counting_stacks[cpu])) {
+    if (USHORT error = DosCreateThread(ProcessorThread, &tid, counting_stacks[cpu], sizeof counting_stacks[cpu])) {
         handoff.store(NO_SLOT);
-        return false;
+        return error;
     }
     // A few tens of microseconds per thread, at the start only.
     while (handoff.load(std::memory_order_acquire) != NO_SLOT) std::this_thread::yield();
     started[cpu] = true;
-    return true;
+    return 0;
 }
 
 // The processors this process may run on now, below MAX_THREADS; how many.
@@ -152,15 +161,16 @@ void CountingMain(void* counters, COUNTING_GROUP group) {
     shared->group.store(group);
     first_threads = QueryProcessors(cpus);
     if (first_threads == 0) {
-        shared->state.store(COUNTING_FAILED);
+        CountingFails(CC_PROCESSORS, 0);
         return;
     }
     for (unsigned i = 0; i < first_threads; ++i) {
-        if (!StartProcessorThread(cpus[i])) {
-            shared->state.store(COUNTING_FAILED);  // threads already started probe on unread
+        if (USHORT error = StartProcessorThread(cpus[i])) {
+            CountingFails(CC_CREATE, error);  // threads already started probe on unread
             return;
         }
     }
     TID tid;
-    if (DosCreateThread(HotplugThread, &tid, watcher_stack, sizeof watcher_stack)) shared->state.store(COUNTING_FAILED);
+    if (USHORT error = DosCreateThread(HotplugThread, &tid, watcher_stack, sizeof watcher_stack))
+        CountingFails(CC_CREATE, error);
 }

@@ -17,6 +17,16 @@ enum COUNTING_STATE : ULONG {
     COUNTING_FAILED = 2,    // a thread could not be started, bound or given the idle class
 };
 
+// What failed in the counting process, stored with its error number before the state
+// turns COUNTING_FAILED; the first failure is the one kept.
+enum COUNTING_CALL : ULONG {
+    CC_NONE = 0,
+    CC_PROCESSORS = 1,  // no processor to count on, or more than it can take (error 0)
+    CC_CREATE = 2,      // a counting thread could not be created
+    CC_BIND = 3,        // a counting thread could not be bound to its processor
+    CC_IDLE = 4,        // a counting thread could not be given the idle class
+};
+
 // One processor's probes, on a cache line of its own so that one processor's writes
 // never pull another's counters out of its cache. One writer, which adds to `probes`
 // before `prompt`; a reader loads `prompt` first, so it never sees more prompt probes
@@ -34,6 +44,8 @@ struct COUNTERS {
     std::atomic<ULONG> group;       // COUNTING_GROUP of the counting process
     std::atomic<ULONG> processors;  // slots in use: the highest processor id probed + 1
     std::atomic<ULONG> counting;    // threads probing now
+    std::atomic<ULONG> failed_call;   // COUNTING_CALL, once state is COUNTING_FAILED
+    std::atomic<ULONG> failed_error;  // the system's error number of that call
     PROCESSOR_COUNT count[MAX_PROCESSORS];  // by processor id
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<ULONG>::is_always_lock_free,
@@ -47,8 +59,11 @@ static_assert(offsetof(COUNTERS, count) == 64 && sizeof(COUNTERS) == 64 + 64 * M
 void CountingMain(void* counters, COUNTING_GROUP group);
 
 // Attaches to this user's counting process or starts one; before any thread exists.
-// Without it the counting side closes the program at once.
-void StartCountingProcess();
+// FALSE when none can be had or it has already failed: CountingFailureText says why.
+BOOL StartCountingProcess();
+// Why the counting failed or ended, one line without the program's name; null while
+// it has not. Set before the counting side posts its WM_CLOSE.
+const char* CountingFailureText();
 // Detaches (the counting side must have ended); waits at most `msec` for the counting
 // process to end, 0 = it has.
 USHORT StopCountingProcess(ULONG msec);

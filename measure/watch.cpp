@@ -1,5 +1,8 @@
 // The window's counting side: attaches to the counting process at start, then watches
 // it, and closes the program when it fails or ends; the sampler reads its counters.
+#include <cstdio>
+#include <cstring>
+
 #include "counting.h"
 #include "globals.h"
 #include "measure.h"
@@ -18,28 +21,79 @@ const COUNTERS* counters;  // read-only; null when no counting process could be 
 
 std::atomic<unsigned> alive{0};
 
+// Written once, by start-up or else by the watcher, before `failed` is set.
+char failure_text[4096 + 512];
+std::atomic<bool> failed{false};
+
+void Fails(const char* text) {
+    std::snprintf(failure_text, sizeof failure_text, "%s", text);
+    failed.store(true, std::memory_order_release);
+}
+
+// What the counting process stored about its failure, as one line.
+void FailsAsStored() {
+    const ULONG error = counters->failed_error.load();
+    const char* what = "the counting failed";
+    switch (counters->failed_call.load()) {
+    case CC_PROCESSORS:
+        what = "the counting process found no processor to count on, or more than it can take";
+        break;
+    case CC_CREATE:
+        what = "the counting process cannot create a counting thread";
+        break;
+    case CC_BIND:
+        what = "the counting process cannot bind a counting thread to its processor";
+        break;
+    case CC_IDLE:
+        what = "the counting process cannot give a counting thread the idle class";
+        break;
+    }
+    char text[256];
+    std::snprintf(text, sizeof text, "%s%s%s", what, error ? ": " : "", error ? std::strerror(int(error)) : "");
+    Fails(text);
+}
+
 // False when the counting failed or ended while the program still runs.
 bool WatchCounting() {
     if (!counters) return false;
     bool announced = false;
     while (running.load()) {
         ULONG state = counters->state.load();
-        if (state == COUNTING_FAILED) return false;
+        if (state == COUNTING_FAILED) {
+            FailsAsStored();
+            return false;
+        }
         if (state == COUNTING_ON && !announced) {
             announced = true;
             WinPostMsg(hwndWindow, WM_COUNTING, MPFROMSHORT(USHORT(counters->group.load())), MPVOID);
         }
-        if (DosWaitCounting(announced ? WATCH_MSEC : START_POLL_MSEC) == 0) return running.load() == 0;
+        if (DosWaitCounting(announced ? WATCH_MSEC : START_POLL_MSEC) == 0) {
+            if (running.load() == 0) return true;
+            Fails(DosQueryFailureText());
+            return false;
+        }
     }
     return true;
 }
 
 }  // namespace
 
-void StartCountingProcess() {
+BOOL StartCountingProcess() {
     const void* view = nullptr;
-    if (DosStartCounting(CountingMain, sizeof(COUNTERS), &view) == 0) counters = static_cast<const COUNTERS*>(view);
+    if (DosStartCounting(CountingMain, sizeof(COUNTERS), &view) != 0) {
+        Fails(DosQueryFailureText());
+        return FALSE;
+    }
+    counters = static_cast<const COUNTERS*>(view);
+    // A process just started has stored whether it could start its threads.
+    if (counters->state.load() == COUNTING_FAILED) {
+        FailsAsStored();
+        return FALSE;
+    }
+    return TRUE;
 }
+
+const char* CountingFailureText() { return failed.load(std::memory_order_acquire) ? failure_text : nullptr; }
 
 USHORT StopCountingProcess(ULONG msec) {
     counters = nullptr;

@@ -1,5 +1,5 @@
 // Frame placement onto the screens: FrameFit is plain arithmetic; the rest reads the
-// screens' available areas and the decorations from Qt.
+// screens' available areas and the decorations from Qt, and the primary screen's size.
 #include "placement.h"
 
 #include <QEvent>
@@ -127,4 +127,12 @@ QRect FrameFitToScreens(const QWidget* frame, const QRect& asked) {
 void FrameRefitWhenExposed(QWidget* frame) {
     QWindow* window = frame->windowHandle();
     if (window && !window->isExposed()) new RefitOnExpose(frame, window);
+}
+
+LONG WinQuerySysValue(HWND desktop, LONG index) {
+    if (desktop != HWND_DESKTOP || !qApp) return 0;
+    const QRect screen = PrimaryScreen();
+    if (index == SV_CXSCREEN) return screen.width();
+    if (index == SV_CYSCREEN) return screen.height();
+    return 0;
 }

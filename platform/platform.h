@@ -168,11 +168,12 @@ inline constexpr std::size_t THREAD_STACK_BYTES_PLAIN = 64 * 1024;
 inline constexpr std::size_t THREAD_STACK_BYTES_TSAN = 2 * 1024 * 1024;
 inline constexpr std::size_t THREAD_STACK_BYTES = THREAD_SANITIZER ? THREAD_STACK_BYTES_TSAN : THREAD_STACK_BYTES_PLAIN;
 
-// Starts `proc` on the caller's stack [stack, stack + size); 0 = started.
+// Starts `proc` on the caller's stack [stack, stack + size); 0 = started, else the
+// system's error number (EAGAIN: no more threads allowed).
 USHORT DosCreateThread(PFNTHREAD proc, TID* ptid, BYTE* stack, std::size_t size);
 // PRTYS_THREAD with tid 0: the calling thread. PRTYC_IDLETIME puts it in the idle class,
 // where its processor time also counts as low-priority (nice) time and its timers
-// fire without slack.
+// fire without slack. 0 = done, else the system's error number.
 USHORT DosSetPrty(USHORT scope, USHORT prty_class, SHORT delta, TID tid);
 void DosSleep(ULONG msec);  // resumes after signals until the time has passed
 inline constexpr USHORT ERROR_TIMEOUT = 640;  // a wait whose time passed
@@ -201,7 +202,7 @@ USHORT DosExitList(USHORT fn, PFNEXITLIST routine);
 
 // Processors the process may run on; fills at most `max` ids, returns how many exist.
 ULONG DosQueryProcessors(USHORT* cpus, ULONG max);
-// Binds the calling thread to one processor; 0 = done.
+// Binds the calling thread to one processor; 0 = done, else the system's error number.
 USHORT DosBindThread(USHORT cpu);
 
 // The monotonic clock in nanoseconds since boot, for rates over short periods; 0 = read.
@@ -217,6 +218,15 @@ USHORT DosQueryThreadWait(std::uint64_t* nsecs);
 ULONG DosQueryCurrentProcessor();
 // Processors online in the machine, whatever this process may run on.
 ULONG DosQueryOnlineProcessors();
+
+// ---------------------------------------------------------------- failures
+
+// Why the calling thread's latest failed operation failed, as one line for the user
+// without the program's name: what failed, the path or call, and the system's reason,
+// such as "cannot create /run/user/1000/vantro: Read-only file system". Set by
+// DosStartCounting, DosWaitCounting (the counting process's end), WinWriteProfileData
+// and WinMergeProfileData when they fail; "" before any has.
+const char* DosQueryFailureText();
 
 // ---------------------------------------------------------------- the counting process
 // The counting threads run in a process of their own, one per user, shared by every
@@ -247,10 +257,15 @@ using PFNCOUNTING = void (*)(void* counters, COUNTING_GROUP group);
 
 // Attaches to this user's live counting process, or starts one that runs `proc`, under
 // a start-up lock so that windows starting together make one. Call it before any
-// thread exists: it forks. *counters: `bytes` read-only bytes shared with it. 0 = done.
+// thread exists: it forks. A process it starts holds that lock until `proc` has
+// returned, so the caller then finds whatever `proc` stored. *counters: `bytes`
+// read-only bytes shared with it. 0 = done; else DosQueryFailureText says why (the
+// runtime folder unsafe or not creatable, no space for the counters, fork refused).
 USHORT DosStartCounting(PFNCOUNTING proc, std::size_t bytes, const void** counters);
 // Waits at most `msec` for the counting process to end: 0 = it has ended (or none is
-// attached), ERROR_TIMEOUT = it still runs.
+// attached), ERROR_TIMEOUT = it still runs. An end while attached is a failure, and
+// DosQueryFailureText says how it ended (its status or signal, where this process
+// started it).
 USHORT DosWaitCounting(ULONG msec);
 // Detaches this window; then waits at most `msec` for the counting process to end,
 // which it does when no other window uses it. 0 = it has ended.
@@ -258,7 +273,19 @@ USHORT DosStopCounting(ULONG msec);
 
 // ---------------------------------------------------------------- connection and queue
 
-HAB WinInitialize(USHORT options);  // 0 without a display
+// The toolkit's own command-line options, which vantro passes on: at argv[k], how many
+// arguments its option takes up (1, or 2 with its value apart: "-display :1", "-style
+// Fusion"; "-style=Fusion" is 1); 0 when argv[k] is none of them, -1 when it is one
+// whose value is missing. "-x" and "--x" are the same option.
+int WinToolkitOption(int argc, char* const* argv, int k);
+// Hands the toolkit its arguments before WinInitialize: argv[0] and the toolkit's
+// options in order. The array and strings must outlive the connection.
+void WinSetToolkitArguments(int argc, char** argv);
+// Connects; 0 without a display. From here on, a toolkit thread that cannot be started
+// ends the process with status 1 and one line on standard error that says so (the
+// exit list run first, once the frame exists), instead of the toolkit waiting for it
+// forever.
+HAB WinInitialize(USHORT options);
 BOOL WinTerminate(HAB hab);
 HMQ WinCreateMsgQueue(HAB hab, SHORT cmsg);  // cmsg 0 = default size
 BOOL WinDestroyMsgQueue(HMQ hmq);
@@ -277,6 +304,11 @@ HWND WinCreateStdWindow(HWND parent, ULONG style, ULONG* create_flags, const cha
 BOOL WinSetWindowPos(HWND hwnd, HWND behind, SHORT x, SHORT y, SHORT cx, SHORT cy, USHORT fs);
 BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp);
 BOOL WinDestroyWindow(HWND hwnd);
+// HWND_DESKTOP's SV_CXSCREEN and SV_CYSCREEN: the primary screen's width and height,
+// pixels; 0 without a connection.
+inline constexpr LONG SV_CXSCREEN = 20;
+inline constexpr LONG SV_CYSCREEN = 21;
+LONG WinQuerySysValue(HWND desktop, LONG index);
 MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // What a window shows now, for the pointer and for assistive tools: `tip` (UTF-8,
 // lines split by '\n') appears while the pointer rests on the window, and a tip on
@@ -324,6 +356,8 @@ BOOL WinSetDlgItemText(HWND dialog, USHORT id, const char* text);
 // Query: waits for a write in progress, then reads; FALSE when the entry cannot be read;
 // *size in: buffer size, out: bytes delivered.
 BOOL WinQueryProfileData(HAB hab, const char* app, const char* key, void* buffer, USHORT* size);
+// The writes: FALSE when nothing was written, the stored file left as it was, and
+// DosQueryFailureText then names the file and the reason.
 BOOL WinWriteProfileData(HAB hab, const char* app, const char* key, const void* buffer, USHORT size);
 // Writes over the stored data only the bytes of `buffer` whose `changed` byte is nonzero,
 // holding the writers' lock from reading the stored data to writing the result, so what

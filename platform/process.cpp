@@ -25,6 +25,9 @@
 #include <ctime>
 #include <string>
 
+#include <signal.h>
+
+#include "failure.h"
 #include "injection.h"
 #include "platform.h"
 #include "testing.h"
@@ -76,18 +79,49 @@ bool counter_alive(int counters_fd) {
     return errno == EWOULDBLOCK;
 }
 
+// What the user can do about a folder that is not safe to count in.
+constexpr char FOLDER_HINT[] = "remove it, or set XDG_RUNTIME_DIR to a folder of your own";
+
 // $XDG_RUNTIME_DIR/vantro, or /tmp/vantro-UID where the session has no runtime folder:
-// a folder that only this user can enter, as a shared /tmp requires.
+// a folder that only this user can enter, as a shared /tmp requires. Anyone else who
+// could enter it could lock or replace the counters, so any other is refused.
 bool runtime_folder(std::string* dir) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/')
         *dir = std::string(runtime) + "/vantro";
     else
         *dir = "/tmp/vantro-" + std::to_string(getuid());
-    if (mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST) return false;
+    const char* path = dir->c_str();
+    if (mkdir(path, 0700) != 0 && errno != EEXIST) {
+        FailureSet("cannot create the folder %s: %s", path, std::strerror(errno));
+        return false;
+    }
     struct stat st;
-    return lstat(dir->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-           (st.st_mode & 077) == 0;
+    if (lstat(path, &st) != 0) {
+        FailureSet("cannot examine %s: %s", path, std::strerror(errno));
+        return false;
+    }
+    if (S_ISLNK(st.st_mode))
+        FailureSet("%s is a symbolic link, not a folder: %s", path, FOLDER_HINT);
+    else if (!S_ISDIR(st.st_mode))
+        FailureSet("%s is not a folder: %s", path, FOLDER_HINT);
+    else if (st.st_uid != getuid())
+        FailureSet("%s belongs to user %u, not to you: %s", path, unsigned(st.st_uid), FOLDER_HINT);
+    else if ((st.st_mode & 077) != 0)
+        FailureSet("%s is open to other users (mode %04o, not 0700): %s", path, unsigned(st.st_mode & 07777), FOLDER_HINT);
+    else
+        return true;
+    return false;
+}
+
+// How a process ended, from its wait status: "was killed by signal 9 (Killed)".
+void describe_end(int status, char* text, std::size_t size) {
+    if (WIFSIGNALED(status))
+        std::snprintf(text, size, "was killed by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
+    else if (WIFEXITED(status))
+        std::snprintf(text, size, "ended with status %d", WEXITSTATUS(status));
+    else
+        std::snprintf(text, size, "ended");
 }
 
 int open_pidfd(pid_t pid) {
@@ -129,8 +163,9 @@ COUNTING_GROUP place_group(bool move) {
     return group;
 }
 
-// The child keeps nothing of the window's but its error output: no terminal input,
-// no pipe that a reader waits on (a test runner's, a shell's).
+// The child keeps nothing of the window's but its error output, and that only until it
+// has started: no terminal input, no pipe that a reader waits on (a test runner's, a
+// shell's, `vantro 2>&1 | tee log`).
 void close_all_but(int keep1, int keep2) {
     if (DIR* fds = opendir("/proc/self/fd")) {
         int own = dirfd(fds);
@@ -189,13 +224,20 @@ void set_process_title(const char* title) {
 [[noreturn]] void counting_child(int counters_fd, int start_fd, const std::string& users_path, std::size_t size,
                                 PFNCOUNTING proc, bool move) {
     close_all_but(counters_fd, start_fd);
+    // A test's injected thread-creation failures are meant for the window's workers;
+    // those of the counting threads' other calls stay.
+    PlatformFail(OP_DOSCREATETHREAD, 0);
     void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, counters_fd, 0);
     if (base == MAP_FAILED || take_lock(counters_fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
     static_cast<COUNTING_HEADER*>(base)->pid.store(getpid());
-    close(start_fd);  // published and alive: other windows may attach
     prctl(PR_SET_NAME, COUNTING_PROCESS_NAME);
     set_process_title(COUNTING_PROCESS_NAME);
     proc(static_cast<BYTE*>(base) + HEADER_BYTES, place_group(move));
+    // Started, and what `proc` found is stored: windows may attach and read it. From
+    // here on nothing of the window's is kept, its error output neither.
+    close(start_fd);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, 2), close(null);
     // Not at the idle class: this thread must get to run once the last window is gone.
     int users = open(users_path.c_str(), O_RDWR | O_CLOEXEC);
     if (users >= 0) take_lock(users, LOCK_EX);
@@ -230,43 +272,76 @@ bool attach_counters(const std::string& path, std::size_t size) {
 }
 
 // Publishes a fresh, zeroed mapping and forks the process that counts into it.
-// Takes over `start_fd`: the child holds the start-up lock until it holds its own.
+// Takes over `start_fd`: the child holds the start-up lock until it has started.
 bool fork_counter(const std::string& dir, const std::string& suffix, std::size_t size, PFNCOUNTING proc, int start_fd) {
     std::string path = dir + "/counters" + suffix;
     std::string temp = path + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return close(start_fd), false;
+    if (fd < 0) {
+        FailureSet("cannot create a file in %s: %s", dir.c_str(), std::strerror(errno));
+        close(start_fd);
+        return false;
+    }
     int view = -1;
     void* base = MAP_FAILED;
-    if (ftruncate(fd, off_t(size)) == 0 && (view = open(temp.c_str(), O_RDONLY | O_CLOEXEC)) >= 0)
-        base = mmap(nullptr, size, PROT_READ, MAP_SHARED, view, 0);
+    // Every page reserved now: a sparse file on a full file system would fault (SIGBUS)
+    // at the first touch of its mapping instead.
+    if (int error = posix_fallocate(fd, 0, off_t(size)))
+        FailureSet("cannot reserve %zu bytes for %s: %s", size, path.c_str(), std::strerror(error));
+    else if ((view = open(temp.c_str(), O_RDONLY | O_CLOEXEC)) < 0)
+        FailureSet("cannot open %s: %s", temp.c_str(), std::strerror(errno));
+    else if ((base = mmap(nullptr, size, PROT_READ, MAP_SHARED, view, 0)) == MAP_FAILED)
+        FailureSet("cannot map %s: %s", temp.c_str(), std::strerror(errno));
     bool move = !PlatformShouldFail(OP_COUNTING_ESCAPE);
     pid_t pid = -1;
-    if (base != MAP_FAILED && rename(temp.c_str(), path.c_str()) == 0) pid = fork();
+    bool renamed = false;
+    if (base != MAP_FAILED) {
+        if (!(renamed = rename(temp.c_str(), path.c_str()) == 0))
+            FailureSet("cannot rename %s to %s: %s", temp.c_str(), path.c_str(), std::strerror(errno));
+        else if ((pid = fork()) < 0)
+            FailureSet("cannot start the counting process: fork: %s", std::strerror(errno));
+    }
     if (pid == 0) counting_child(fd, start_fd, dir + "/users" + suffix, size, proc, move);
     close(fd);
     close(start_fd);
     if (pid < 0) {
-        unlink(temp.c_str());
+        unlink(renamed ? path.c_str() : temp.c_str());
         if (base != MAP_FAILED) munmap(base, size);
         if (view >= 0) close(view);
         return false;
     }
-    // Returns once the child holds its counters' lock (or has died trying).
+    // Returns once the child has started (or has died trying).
     int again = open((dir + "/start" + suffix).c_str(), O_RDWR | O_CLOEXEC);
     if (again >= 0) {
         take_lock(again, LOCK_EX);
         close(again);
     }
+    if (!counter_alive(view)) {
+        int status = 0;
+        char how[128];
+        describe_end(waitpid(pid, &status, 0) == pid ? status : 0, how, sizeof how);
+        FailureSet("the counting process (pid %d) %s at its start", int(pid), how);
+        munmap(base, size);
+        close(view);
+        return false;
+    }
     attached = ATTACHMENT{-1, view, open_pidfd(pid), pid, true, base, size};
     return true;
 }
 
-void reap_child() {
-    if (attached.own_child && waitpid(attached.pid, nullptr, WNOHANG) == attached.pid) attached.own_child = false;
+// The counting process has ended while this window was attached: says how.
+void report_end() {
+    char how[128] = "has ended";
+    int status = 0;
+    if (attached.own_child && waitpid(attached.pid, &status, 0) == attached.pid) {
+        attached.own_child = false;
+        describe_end(status, how, sizeof how);
+    }
+    FailureSet("the counting process (pid %d) %s", int(attached.pid), how);
 }
 
-// Waits for the pidfd, or plainly sleeps where there is none; true once it ended.
+// Waits for the pidfd, or plainly sleeps where there is none; true once it ended. A
+// child of this process is left to be reaped by the caller, who may want its status.
 bool wait_end(ULONG msec) {
     if (attached.pidfd >= 0) {
         pollfd p{attached.pidfd, POLLIN, 0};
@@ -276,23 +351,42 @@ bool wait_end(ULONG msec) {
     } else {
         DosSleep(msec);
     }
-    if (counter_alive(attached.counters)) return false;
-    reap_child();
-    return true;
+    return !counter_alive(attached.counters);
+}
+
+// Opens, creating it, one of the folder's lock files.
+int open_lock(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) FailureSet("cannot open %s: %s", path.c_str(), std::strerror(errno));
+    return fd;
+}
+
+bool lock_file(int fd, int operation, const std::string& path) {
+    if (take_lock(fd, operation) == 0) return true;
+    FailureSet("cannot lock %s: %s", path.c_str(), std::strerror(errno));
+    return false;
 }
 
 }  // namespace
 
 USHORT DosStartCounting(PFNCOUNTING proc, std::size_t bytes, const void** counters) {
-    if (PlatformShouldFail(OP_DOSSTARTCOUNTING) || attached.base || !proc || !counters) return 1;
+    if (PlatformShouldFail(OP_DOSSTARTCOUNTING)) {
+        FailureSet("cannot start the counting process: an injected failure");
+        return 1;
+    }
+    if (attached.base || !proc || !counters) {
+        FailureSet("cannot start the counting process: called wrongly");
+        return 1;
+    }
     std::string dir;
     if (!runtime_folder(&dir)) return 1;
     const std::size_t size = HEADER_BYTES + bytes;
     const std::string suffix = "-" + std::to_string(size);  // another layout, another counter
-    int users = open((dir + "/users" + suffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    int start = open((dir + "/start" + suffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    bool ok = users >= 0 && start >= 0 && take_lock(start, LOCK_EX) == 0 &&
-              take_lock(users, LOCK_SH) == 0;  // waits out a counting process that is ending
+    const std::string users_path = dir + "/users" + suffix, start_path = dir + "/start" + suffix;
+    int users = open_lock(users_path);
+    int start = users >= 0 ? open_lock(start_path) : -1;
+    bool ok = start >= 0 && lock_file(start, LOCK_EX, start_path) &&
+              lock_file(users, LOCK_SH, users_path);  // waits out a counting process that is ending
     if (ok && attach_counters(dir + "/counters" + suffix, size)) {
         close(start);
     } else if (ok) {
@@ -311,7 +405,9 @@ USHORT DosStartCounting(PFNCOUNTING proc, std::size_t bytes, const void** counte
 
 USHORT DosWaitCounting(ULONG msec) {
     if (!attached.base) return 0;
-    return wait_end(msec) ? 0 : ERROR_TIMEOUT;
+    if (!wait_end(msec)) return ERROR_TIMEOUT;
+    report_end();
+    return 0;
 }
 
 USHORT DosStopCounting(ULONG msec) {

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "failure.h"
 #include "platform.h"
 
 namespace {
@@ -61,11 +62,46 @@ bool make_dirs(const QString& dir) {
     const QByteArray path = QFile::encodeName(dir);
     for (qsizetype end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
         const QByteArray part = end < 0 ? path : path.left(end);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST) {
+            FailureSet("cannot create the folder %s: %s", part.constData(), std::strerror(errno));
+            return false;
+        }
         if (end < 0) break;
     }
     struct stat st;
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    FailureSet("%s is not a folder", path.constData());
+    return false;
+}
+
+// The settings' folder, made when missing; empty (with the reason set) when none can be had.
+QString writable_dir() {
+    const QString dir = profile_dir();
+    if (dir.isEmpty()) {
+        FailureSet("no folder for the settings: neither XDG_CONFIG_HOME nor HOME is an absolute path");
+        return {};
+    }
+    return make_dirs(dir) ? dir : QString();
+}
+
+// QSettings says only that a write failed; a page written and synced beside the file
+// finds the system's reason, if there is one (no space, a read-only file system).
+const char* write_refusal(const QString& dir) {
+    QByteArray probe = QFile::encodeName(dir + QStringLiteral("/.profile.ini.XXXXXX"));
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    static const char page[4096] = {};
+    const ssize_t n = ::write(fd, page, sizeof page);
+    const int error = n < 0 ? errno : n < ssize_t(sizeof page) ? ENOSPC : ::fsync(fd) != 0 ? errno : 0;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return error ? std::strerror(error) : "the settings writer failed";
+}
+
+// Always FALSE, for the write that failed.
+BOOL refused(const QString& path, const char* reason) {
+    FailureSet("cannot save the settings to %s: %s", QFile::encodeName(path).constData(), reason);
+    return FALSE;
 }
 
 bool line_parseable(QByteArrayView line) {
@@ -149,11 +185,18 @@ bool drop_mark(const QString& path) {
 // however it dies: writers take it exclusive over a whole write, readers shared over a
 // read. Returns the descriptor that holds the lock, or -1.
 int lock_profile(const QString& dir, int operation) {
-    const int fd = ::open(QFile::encodeName(dir + QStringLiteral("/profile.lock")).constData(),
-                          O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+    const QByteArray path = QFile::encodeName(dir + QStringLiteral("/profile.lock"));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        FailureSet("cannot open %s: %s", path.constData(), std::strerror(errno));
+        return -1;
+    }
     for (int waited_msec = 0; ::flock(fd, operation | LOCK_NB) != 0; waited_msec += LOCK_POLL_MSEC) {
         if (errno != EWOULDBLOCK || waited_msec >= LOCK_WAIT_MSEC) {
+            if (errno == EWOULDBLOCK)
+                FailureSet("cannot lock %s: another writer has held it for %d s", path.constData(), LOCK_WAIT_MSEC / 1000);
+            else
+                FailureSet("cannot lock %s: %s", path.constData(), std::strerror(errno));
             ::close(fd);
             return -1;
         }
@@ -196,26 +239,27 @@ void advance_modified(const QByteArray& path, qint64 before_msec) {
 // it renames over the old one (QSaveFile without direct-write fallback), after
 // rereading and merging the file.
 BOOL write_locked(const QString& path, const char* app, const char* key, const void* buffer, USHORT size) {
+    const QString dir = QFileInfo(path).path();
     const qint64 before_msec = modified_msec(QFile::encodeName(path));
     bool marked = false;
     switch (inspect(path, &marked)) {
     case PROFILE_STATE::UNREADABLE:
-        return FALSE;
+        return refused(path, "the file there cannot be read");
     case PROFILE_STATE::UNPARSEABLE:
-        if (!set_aside(path)) return FALSE;
+        if (!set_aside(path)) return refused(path, std::strerror(errno));
         break;
     case PROFILE_STATE::GOOD:
-        if (marked && !drop_mark(path)) return FALSE;
+        if (marked && !drop_mark(path)) return refused(path, write_refusal(dir));
         break;
     default:
         break;
     }
     QSettings profile(path, QSettings::IniFormat);
-    if (profile.status() != QSettings::NoError) return FALSE;
+    if (profile.status() != QSettings::NoError) return refused(path, "the file there cannot be read");
     profile.setAtomicSyncRequired(true);  // the default, and what keeps the old file on failure
     profile.setValue(entry_name(app, key), QByteArray(static_cast<const char*>(buffer), size));
     profile.sync();
-    if (profile.status() != QSettings::NoError) return FALSE;
+    if (profile.status() != QSettings::NoError) return refused(path, write_refusal(dir));
     advance_modified(QFile::encodeName(path), before_msec);
     return TRUE;
 }
@@ -244,8 +288,8 @@ BOOL WinQueryProfileData(HAB, const char* app, const char* key, void* buffer, US
 
 BOOL WinWriteProfileData(HAB, const char* app, const char* key, const void* buffer, USHORT size) {
     if (!app || !key || (!buffer && size)) return FALSE;
-    const QString dir = profile_dir();
-    if (dir.isEmpty() || !make_dirs(dir)) return FALSE;
+    const QString dir = writable_dir();
+    if (dir.isEmpty()) return FALSE;
     const int lock = lock_writers(dir);
     if (lock < 0) return FALSE;
     const BOOL written = write_locked(profile_path(dir), app, key, buffer, size);
@@ -255,8 +299,8 @@ BOOL WinWriteProfileData(HAB, const char* app, const char* key, const void* buff
 
 BOOL WinMergeProfileData(HAB, const char* app, const char* key, const void* buffer, const BYTE* changed, USHORT size) {
     if (!app || !key || (size && (!buffer || !changed))) return FALSE;
-    const QString dir = profile_dir();
-    if (dir.isEmpty() || !make_dirs(dir)) return FALSE;
+    const QString dir = writable_dir();
+    if (dir.isEmpty()) return FALSE;
     const int lock = lock_writers(dir);
     if (lock < 0) return FALSE;
     const QString path = profile_path(dir);

@@ -45,12 +45,29 @@ QApplication* app;
 
 constexpr int RING = MAX_QUEUE_SIZE + OWN_RESERVE;
 
-// Command-line arguments have no effect: the toolkit sees only the program's name.
+// What the toolkit sees of the command line: the program's name alone, or what
+// WinSetToolkitArguments handed over. QApplication keeps both for its life.
 int app_argc = 1;
 char app_arg0[] = "vantro";
-char* app_argv[] = {app_arg0, nullptr};
+char* app_arg_default[] = {app_arg0, nullptr};
+char** app_argv = app_arg_default;
 
 QtMessageHandler previous_handler;
+
+// A toolkit thread that cannot start leaves the toolkit waiting for it forever (its
+// session-bus thread, reached from the menu bar: a blocking call to a thread that never
+// ran). Qt says so first, in a warning of this text with the system's reason in brackets.
+constexpr char THREAD_REFUSED[] = "QThread::start: Thread creation error";
+
+[[noreturn]] void thread_failed(const QString& text) {
+    QString reason = text.mid(qsizetype(sizeof THREAD_REFUSED - 1)).trimmed();
+    if (reason.startsWith(QLatin1Char('(')) && reason.endsWith(QLatin1Char(')'))) reason = reason.mid(1, reason.size() - 2);
+    std::fprintf(stderr, "vantro: the toolkit cannot start a thread%s%s\n", reason.isEmpty() ? "" : ": ",
+                 reason.toLocal8Bit().constData());
+    std::fflush(stderr);
+    _exit(1);
+}
+
 
 // The toolkit's lines while it connects, held back until it is known whether it
 // connected (at most a few; more are dropped).
@@ -90,11 +107,29 @@ void print_line(const TOOLKIT_LINE& line) {
 
 void startup_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) connection_failed();
+    if (type != QtDebugMsg && type != QtInfoMsg && ToolkitThreadRefused(text)) thread_failed(text);
     if (held_count < MAX_HELD_LINES)
         held_lines[held_count++] = TOOLKIT_LINE{type, QByteArray(context.category), text};
 }
 
+// Once connected, for good: the session's handler, installed over it with the frame,
+// runs the exit list before it hands such a warning on.
+QtMessageHandler toolkit_handler;
+
+void toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg && ToolkitThreadRefused(text)) thread_failed(text);
+    toolkit_handler(type, context, text);
+}
+
 }  // namespace
+
+bool ToolkitThreadRefused(const QString& text) { return text.startsWith(QLatin1String(THREAD_REFUSED)); }
+
+void WinSetToolkitArguments(int argc, char** argv) {
+    if (app || argc < 1 || !argv) return;
+    app_argc = argc;
+    app_argv = argv;
+}
 
 HAB WinInitialize(USHORT) {
     if (PlatformShouldFail(OP_WININITIALIZE) || app) return 0;
@@ -104,6 +139,7 @@ HAB WinInitialize(USHORT) {
     QApplication::setDesktopFileName("vantro");
     app = new QApplication(app_argc, app_argv);
     qInstallMessageHandler(previous_handler);
+    if (!toolkit_handler) toolkit_handler = qInstallMessageHandler(toolkit_message);
     for (int k = 0; k < held_count; ++k) print_line(held_lines[k]);  // connected: its warnings as they were
     QApplication::setQuitOnLastWindowClosed(false);
     return 1;

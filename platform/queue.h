@@ -4,6 +4,8 @@
 
 #include "platform.h"
 
+class QString;
+
 bool QueueTake(QMSG* pqmsg);  // the oldest posted message, if any
 void QueuePutBack(const QMSG* pqmsg);  // ahead of all others: a WM_QUIT a nested loop must leave
 // One turn of a message loop: the next posted message (true), or else a turn for the
@@ -11,3 +13,6 @@ void QueuePutBack(const QMSG* pqmsg);  // ahead of all others: a WM_QUIT a neste
 // The toolkit also gets its turn after every few posted messages, so a stream of
 // samples can never starve painting and input.
 bool QueueStep(QMSG* pqmsg);
+// The toolkit's warning that one of its threads could not start; once connected, the
+// platform ends the process on it with one line, instead of the toolkit waiting forever.
+bool ToolkitThreadRefused(const QString& text);

@@ -23,6 +23,7 @@
 #include <xcb/xproto.h>
 
 #include "handles.h"
+#include "queue.h"
 #include "session.h"
 
 namespace {
@@ -84,6 +85,9 @@ void run_exit_list(bool keep) {
 QtMessageHandler previous_message;
 
 void session_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    // A toolkit thread that cannot start: the handler below says so and ends the
+    // process, so what the close would save is saved first.
+    if (type != QtDebugMsg && type != QtInfoMsg && ToolkitThreadRefused(text)) run_exit_list(false);
     previous_message(type, context, text);
     if (type == QtWarningMsg &&
         (text.startsWith(QLatin1String("The X11 connection broke")) ||

@@ -85,30 +85,30 @@ USHORT DosTmrQueryTime(std::uint64_t* nsecs) {
 }
 
 USHORT DosCreateThread(PFNTHREAD proc, TID* ptid, BYTE* stack, std::size_t size) {
-    if (PlatformShouldFail(OP_DOSCREATETHREAD)) return 1;
+    if (PlatformShouldFail(OP_DOSCREATETHREAD)) return EAGAIN;
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr)) return 1;
+    if (int error = pthread_attr_init(&attr)) return USHORT(error);
     // The caller's array is the whole stack (glibc keeps its descriptor at the top),
     // and nobody joins: the thread's end is its own business.
-    bool ok = pthread_attr_setstack(&attr, stack, size) == 0 &&
-              pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0;
+    int error = pthread_attr_setstack(&attr, stack, size);
+    if (!error) error = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    ok = ok && pthread_create(&thread, &attr, thread_start, reinterpret_cast<void*>(proc)) == 0;
+    if (!error) error = pthread_create(&thread, &attr, thread_start, reinterpret_cast<void*>(proc));
     pthread_attr_destroy(&attr);
-    if (!ok) return 1;
+    if (error) return USHORT(error);
     if (ptid) *ptid = next_tid.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 
 USHORT DosSetPrty(USHORT scope, USHORT prty_class, SHORT delta, TID tid) {
-    if (PlatformShouldFail(OP_DOSSETPRTY)) return 1;
+    if (PlatformShouldFail(OP_DOSSETPRTY)) return EPERM;
     // Only what vantro asks for: the calling thread into the idle class. SCHED_IDLE
     // has no levels, so any delta in -31..31 lands on the same, lowest one.
-    if (scope != PRTYS_THREAD || tid != 0 || prty_class != PRTYC_IDLETIME) return 1;
-    if (delta < -31 || delta > 31) return 1;
+    if (scope != PRTYS_THREAD || tid != 0 || prty_class != PRTYC_IDLETIME) return EINVAL;
+    if (delta < -31 || delta > 31) return EINVAL;
     sched_param param{};
     param.sched_priority = 0;
-    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0) return 1;
+    if (int error = pthread_setschedparam(pthread_self(), SCHED_IDLE, &param)) return USHORT(error);
     // The weight stays SCHED_IDLE's; nice 19 only files the thread's time under "nice",
     // where other monitors show it as the low-priority work it is. The default 50 us
     // of timer slack would make every timed wake-up late.
@@ -212,9 +212,9 @@ ULONG DosQueryProcessors(USHORT* cpus, ULONG max) {
 }
 
 USHORT DosBindThread(USHORT cpu) {
-    if (cpu >= CPU_SETSIZE) return 1;
+    if (cpu >= CPU_SETSIZE) return EINVAL;
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
-    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0 ? 0 : 1;
+    return USHORT(pthread_setaffinity_np(pthread_self(), sizeof set, &set));
 }

@@ -1,10 +1,14 @@
 #include "startup.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "counting.h"
 #include "globals.h"
 #include "measure.h"
+#include "options.h"
 #include "platform.h"
 #include "settings.h"
 #include "vantro.h"
@@ -15,23 +19,88 @@ alignas(64) BYTE stack1[THREAD_STACK_BYTES];  // the counting side
 alignas(64) BYTE stack2[THREAD_STACK_BYTES];  // the sampler
 HAB hAB;
 
+// Statuses beside 0: a failure, said on standard error; a command line not taken.
+constexpr USHORT STATUS_FAILED = 1;
+constexpr USHORT STATUS_USAGE = 2;
+
+// -geometry's placement for this run; the stored one stays unless the frame left it.
+bool geometry_given;
+SWP asked;
+bool save_failed;
+
+// One line on standard error, as every failure that ends vantro says why.
+void Say(const char* what) { std::fprintf(stderr, "vantro: %s\n", what); }
+
+[[noreturn]] void FailBeforeWindow(const char* what) {
+    Say(what);
+    DosExit(EXIT_PROCESS, STATUS_FAILED);
+}
+
+// A worker that could not be created; the first one is told at the end.
+char start_failure[256];
+
+void WorkerNotCreated(const char* which, USHORT error) {
+    if (!start_failure[0])
+        std::snprintf(start_failure, sizeof start_failure, "cannot create the %s thread: %s", which, std::strerror(error));
+    WinPostMsg(hwndWindow, WM_QUIT, MPVOID, MPVOID);
+}
+
+bool SamePlace(const SWP& a, const SWP& b) { return a.x == b.x && a.y == b.y && a.cx == b.cx && a.cy == b.cy; }
+
 // The frame's placement into the record, then the record to the profile when it
 // changed. Run at the end of the loop, and by the platform's exit list when the
 // program ends another way: the placement then is the one last seen, asked of no
 // display.
 void SaveAtExit() {
     WinQueryWindowPos(hwndFrame, &init.wp);
-    SaveSettings(hAB);
+    // Where -geometry put it, unmoved: this run's placement, not one to keep.
+    if (geometry_given && SamePlace(init.wp, asked)) {
+        init.wp.x = saveinit.wp.x;
+        init.wp.y = saveinit.wp.y;
+        init.wp.cx = saveinit.wp.cx;
+        init.wp.cy = saveinit.wp.cy;
+    }
+    if (!SaveSettings(hAB)) {
+        Say(DosQueryFailureText());
+        save_failed = true;
+    }
+}
+
+// --help, --version and a command line not taken end here, before anything starts.
+void AnswerCommandLine(const OPTIONS& options) {
+    switch (options.action) {
+    case OA_RUN:
+        return;
+    case OA_HELP:
+        std::fputs(HelpText(), stdout);
+        break;
+    case OA_VERSION:
+        std::printf("vantro %s\n", VANTRO_VERSION);
+        break;
+    case OA_WRONG:
+        std::fprintf(stderr, "vantro: %s. Try 'vantro --help'.\n", options.wrong);
+        DosExit(EXIT_PROCESS, STATUS_USAGE);
+    }
+    if (std::fflush(stdout) != 0) {  // `vantro --help >/dev/full`
+        std::fprintf(stderr, "vantro: standard output: %s\n", std::strerror(errno));
+        DosExit(EXIT_PROCESS, STATUS_FAILED);
+    }
+    DosExit(EXIT_PROCESS, 0);
 }
 }  // namespace
 
-void VantroMain() {
+void VantroMain(int argc, char** argv) {
+    OPTIONS options;
+    ReadOptions(&argc, argv, &options);
+    AnswerCommandLine(options);
+    WinSetToolkitArguments(argc, argv);
+
     // Before the toolkit or any thread exists: it forks the counting process.
-    StartCountingProcess();
+    if (!StartCountingProcess()) FailBeforeWindow(CountingFailureText());
     hAB = WinInitialize(0);
-    if (!hAB) std::exit(1);
+    if (!hAB) std::exit(1);  // the toolkit has said why
     HMQ hMsgQ = WinCreateMsgQueue(hAB, 0);
-    if (!hMsgQ) std::exit(1);
+    if (!hMsgQ) FailBeforeWindow("cannot create the message queue");
 
     WinRegisterClass(hAB, "MonitorWindow", MyWindowProc, CS_SIZEREDRAW, 0);
 
@@ -44,26 +113,37 @@ void VantroMain() {
                       FCF_TASKLIST + FCF_ICON + FCF_ACCELTABLE == 0xC83F);
     hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &ctldata, "MonitorWindow", "", 0, 0, ID_MONITOR,
                                    &hwndWindow);
-    if (!hwndFrame || !hwndWindow) std::exit(1);
+    if (!hwndFrame || !hwndWindow) FailBeforeWindow("cannot create the window");
 
-    WinSetWindowPos(hwndFrame, HWND_TOP, init.wp.x, init.wp.y, init.wp.cx, init.wp.cy,
+    geometry_given = options.geometry_given;
+    asked = geometry_given ? GeometryPlacement(options.geometry, init.wp, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN),
+                                               WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN))
+                           : init.wp;
+    WinSetWindowPos(hwndFrame, HWND_TOP, asked.x, asked.y, asked.cx, asked.cy,
                     SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
     DosExitList(EXLST_ADD, SaveAtExit);  // from here on, every ending saves
 
     // The counting side first, so the first sample covers counts made since it began.
     TID IdleTID, MonitorTID;
-    if (DosCreateThread(IdleLoopThread, &IdleTID, stack1, sizeof stack1))
-        WinPostMsg(hwndWindow, WM_QUIT, MPVOID, MPVOID);
-    if (DosCreateThread(MonitorLoopThread, &MonitorTID, stack2, sizeof stack2))
-        WinPostMsg(hwndWindow, WM_QUIT, MPVOID, MPVOID);
+    if (USHORT error = DosCreateThread(IdleLoopThread, &IdleTID, stack1, sizeof stack1))
+        WorkerNotCreated("counting side's", error);
+    if (USHORT error = DosCreateThread(MonitorLoopThread, &MonitorTID, stack2, sizeof stack2))
+        WorkerNotCreated("sampler's", error);
 
     QMSG qMsg;
     while (WinGetMsg(hAB, &qMsg, 0, 0, 0)) WinDispatchMsg(hAB, &qMsg);
 
+    // What closed the program, before what the close itself may meet.
+    USHORT status = 0;
+    if (const char* why = start_failure[0] ? start_failure : CountingFailureText()) {
+        Say(why);
+        status = STATUS_FAILED;
+    }
     SaveAtExit();
     DosExitList(EXLST_REMOVE, SaveAtExit);  // after: a signal meanwhile must not end it unsaved
+    if (save_failed) status = STATUS_FAILED;
     WinDestroyWindow(hwndFrame);
     WinDestroyMsgQueue(hMsgQ);
     WinTerminate(hAB);
-    DosExit(EXIT_PROCESS, 0);  // ends the workers wherever they are; they are not joined
+    DosExit(EXIT_PROCESS, status);  // ends the workers wherever they are; they are not joined
 }

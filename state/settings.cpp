@@ -83,10 +83,10 @@ void LoadSettings(HAB hab, USHORT& i) {
     std::memcpy(&saveinit, &init, sizeof(INITDATA));
 }
 
-void SaveSettings(HAB hab) {
+BOOL SaveSettings(HAB hab) {
     BYTE changed[sizeof(INITDATA)];
-    if (mark_changed_fields(init, saveinit, changed))
-        WinMergeProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, changed, sizeof(INITDATA));
+    if (!mark_changed_fields(init, saveinit, changed)) return TRUE;
+    return WinMergeProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, changed, sizeof(INITDATA));
 }
 
 ULONG IntervalLoad() { return interval_ref().load(std::memory_order_relaxed); }

@@ -33,8 +33,9 @@ inline constexpr const char* PROFILE_KEY = "Monitor_window_data";
 void LoadSettings(HAB hab, USHORT& i);
 // When any of the 34 bytes of `init` differs from the snapshot, writes the fields that
 // differ over the entry as it is stored now: another instance's changes to the other
-// fields since this one loaded stay.
-void SaveSettings(HAB hab);
+// fields since this one loaded stay. FALSE when the write failed (DosQueryFailureText
+// says why); TRUE when it was written or nothing changed.
+BOOL SaveSettings(HAB hab);
 
 // The interval's units, milliseconds. The caption and the dialog's field show an
 // interval below MSEC_PER_SEC in milliseconds, below MSEC_PER_MIN in seconds, from

@@ -1,4 +1,5 @@
 vantro_test(test_startup SOURCES test_startup.cpp LIBS vantro_shell vantro_test_fixtures)
+vantro_test(test_options SOURCES test_options.cpp LIBS vantro_shell)
 vantro_e2e(e2e_shell_start shell_start.sh)
 vantro_e2e(e2e_wayland wayland.sh)
 # Stored placements on a small and a large screen.
@@ -14,3 +15,6 @@ vantro_e2e(e2e_counting_probes counting_probes.sh)
 # Readings compared between windows: alone in a ctest run, like the other load tests.
 vantro_e2e(e2e_counting_two_windows counting_two_windows.sh)
 set_tests_properties(e2e_counting_two_windows PROPERTIES LABELS "e2e;load" RUN_SERIAL TRUE)
+vantro_e2e(e2e_command_line command_line.sh)
+vantro_e2e(e2e_shell_geometry shell_geometry.sh)
+vantro_e2e(e2e_shell_failures shell_failures.sh)

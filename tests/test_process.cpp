@@ -285,20 +285,25 @@ TEST_F(CountingProcess, SimultaneousStartsMakeOne) {
     EXPECT_TRUE(WaitUntil([first] { return Ended(first); }, 1s)) << "outlived its last user by a second";
 }
 
-// Anyone else who could enter the folder could lock or replace the counters.
+// Anyone else who could enter the folder could lock or replace the counters. The
+// refusal names the folder, why, and what the user can do.
 TEST_F(CountingProcess, ARuntimeFolderOthersCouldEnterIsRefused) {
     const fs::path folder = runtime / "vantro";
     struct Row {
         const char* what;
         std::function<void()> make;
+        std::string why;
     } rows[] = {
-        {"open to the group and others", [&] { fs::create_directory(folder); fs::permissions(folder, fs::perms::all); }},
-        {"a symbolic link", [&] { fs::create_directory(runtime / "elsewhere"); fs::create_directory_symlink(runtime / "elsewhere", folder); }},
+        {"open to the group and others", [&] { fs::create_directory(folder); fs::permissions(folder, fs::perms::all); },
+         " is open to other users (mode 0777, not 0700)"},
+        {"a symbolic link", [&] { fs::create_directory(runtime / "elsewhere"); fs::create_directory_symlink(runtime / "elsewhere", folder); },
+         " is a symbolic link, not a folder"},
+        {"a file", [&] { std::ofstream(folder.string()) << "x"; }, " is not a folder"},
         {"another user's", [&] {
              fs::create_directory(folder);
              fs::permissions(folder, fs::perms::owner_all);
              if (chown(folder.c_str(), getuid() + 1, getgid()) != 0) GTEST_SKIP() << "cannot give the folder away";
-         }},
+         }, " belongs to user " + std::to_string(getuid() + 1) + ", not to you"},
     };
     for (const Row& row : rows) {
         fs::remove_all(folder);
@@ -307,7 +312,20 @@ TEST_F(CountingProcess, ARuntimeFolderOthersCouldEnterIsRefused) {
         const void* view = nullptr;
         EXPECT_NE(DosStartCounting(Probe, sizeof(PROBE), &view), 0) << row.what;
         EXPECT_EQ(view, nullptr) << row.what;
+        const std::string expected = folder.string() + row.why + ": remove it, or set XDG_RUNTIME_DIR to a folder of your own";
+        EXPECT_EQ(DosQueryFailureText(), expected) << row.what;
     }
+}
+
+// A killed counting process that this process started: the end says the signal.
+TEST_F(CountingProcess, ItsEndIsToldWithItsSignal) {
+    const PROBE* probe = Start();
+    ASSERT_NE(probe, nullptr);
+    const int pid = probe->pid.load();
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    EXPECT_EQ(DosWaitCounting(5000), 0);
+    EXPECT_EQ(std::string(DosQueryFailureText()),
+              "the counting process (pid " + std::to_string(pid) + ") was killed by signal 9 (Killed)");
 }
 
 }  // namespace

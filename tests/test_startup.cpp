@@ -1,5 +1,6 @@
 // Start-up's failure paths, each in a child process running the real start-up:
-// status 1 before the window exists, status 0 and a saved entry after it.
+// status 1 and the reason in one line, before the window exists and after it (then
+// with a saved entry).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +19,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+char vantro_arg0[] = "vantro";
+char* vantro_argv[] = {vantro_arg0, nullptr};
 
 class Startup : public ConfigFolder {
 protected:
@@ -43,7 +47,7 @@ void ReportThreadCreations() { std::fprintf(stderr, "thread creations: %u\n", Pl
 [[noreturn]] void RunWith(PLATFORM_OP op, unsigned calls) {
     PlatformFail(op, calls);
     PlatformAtExit(ReportThreadCreations);
-    VantroMain();
+    VantroMain(1, vantro_argv);
 }
 
 TEST_F(Startup, NoConnectionOrQueueEndsWithStatusOneAndStoresNothing) {
@@ -88,7 +92,7 @@ TEST_F(Startup, NoUsableDisplayEndsWithStatusOneAndTheToolkitsOneLineReason) {
                 ::unsetenv("XDG_SESSION_TYPE");
                 ::unsetenv("QT_MESSAGE_PATTERN");
                 ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-                VantroMain();
+                VantroMain(1, vantro_argv);
             },
             ::testing::ExitedWithCode(1), row.stderr_regex);
     }
@@ -106,15 +110,16 @@ TEST_F(Startup, NoFrameEndsWithStatusOneAfterTheDefaultsWereStored) {
 struct WORKER_FAILURE {
     const char* name;
     unsigned failing;       // bit k: the k-th DosCreateThread call fails
-    const char* creations;  // what the child reports at its exit
+    const char* said;       // what the child says on standard error, to its end
 };
 
 void PrintTo(const WORKER_FAILURE& row, std::ostream* out) { *out << row.failing; }
 
 class WorkerFailure : public Startup, public ::testing::WithParamInterface<WORKER_FAILURE> {};
 
-TEST_P(WorkerFailure, QuitsAfterTheWindowAppearedAndSavesAsOnANormalExit) {
-    EXPECT_EXIT(RunWith(OP_DOSCREATETHREAD, GetParam().failing), ::testing::ExitedWithCode(0), GetParam().creations);
+// A failure reported as success would look like a normal exit: status 1 and the line.
+TEST_P(WorkerFailure, QuitsAfterTheWindowAppearedSavesAsOnANormalExitAndSaysWhy) {
+    EXPECT_EXIT(RunWith(OP_DOSCREATETHREAD, GetParam().failing), ::testing::ExitedWithCode(1), GetParam().said);
     INITDATA stored;
     ASSERT_TRUE(Stored(&stored));
     EXPECT_NE(+stored.wp.hwnd, 0u) << "the placement query at exit was saved";
@@ -123,19 +128,25 @@ TEST_P(WorkerFailure, QuitsAfterTheWindowAppearedAndSavesAsOnANormalExit) {
     EXPECT_EQ(+stored.interval, 300u);
 }
 
-TEST_F(Startup, NoCountingProcessQuitsAfterTheWindowAppearedAndSaves) {
-    EXPECT_EXIT(RunWith(OP_DOSSTARTCOUNTING, 1), ::testing::ExitedWithCode(0), "");
+// Before the toolkit: no window, nothing read or stored, the reason in one line.
+TEST_F(Startup, NoCountingProcessEndsBeforeTheWindowWithStatusOneAndTheReason) {
+    EXPECT_EXIT(RunWith(OP_DOSSTARTCOUNTING, 1), ::testing::ExitedWithCode(1),
+                "^vantro: cannot start the counting process: an injected failure\nthread creations: 0\n$");
     INITDATA stored;
-    ASSERT_TRUE(Stored(&stored));
-    EXPECT_NE(+stored.wp.hwnd, 0u) << "the placement query at exit was saved";
+    EXPECT_FALSE(Stored(&stored));
 }
 
 // Start-up creates the counting side, then the sampler, whatever became of the first;
 // the counting threads are the counting process's, so the window's process makes no more.
+// The first failure is the one told.
+constexpr char NO_COUNTING_SIDE[] =
+    "vantro: cannot create the counting side's thread: Resource temporarily unavailable\nthread creations: 2\n$";
 INSTANTIATE_TEST_SUITE_P(, WorkerFailure,
-                         ::testing::Values(WORKER_FAILURE{"CountingSide", 1u, "thread creations: 2\n"},
-                                           WORKER_FAILURE{"Sampler", 2u, "thread creations: 2\n"},
-                                           WORKER_FAILURE{"Both", 3u, "thread creations: 2\n"}),
+                         ::testing::Values(WORKER_FAILURE{"CountingSide", 1u, NO_COUNTING_SIDE},
+                                           WORKER_FAILURE{"Sampler", 2u,
+                                                          "vantro: cannot create the sampler's thread: Resource "
+                                                          "temporarily unavailable\nthread creations: 2\n$"},
+                                           WORKER_FAILURE{"Both", 3u, NO_COUNTING_SIDE}),
                          [](const ::testing::TestParamInfo<WORKER_FAILURE>& info) { return info.param.name; });
 
 }  // namespace

@@ -92,9 +92,11 @@ e2e_why_unmapped() {
     tail -n 5 "$E2E_TMP/wm.log" >&2
 }
 
-# Starts vantro; sets VANTRO_PID and WID (its mapped top-level window).
+# Starts vantro, its output into VANTRO_LOG (default $E2E_TMP/vantro.log); sets
+# VANTRO_PID and WID (its mapped top-level window).
 vantro_start() {
-    "$VANTRO" "$@" >"$E2E_TMP/vantro.log" 2>&1 &
+    local log=${VANTRO_LOG:-$E2E_TMP/vantro.log}
+    "$VANTRO" "$@" >"$log" 2>&1 &
     VANTRO_PID=$!
     WID=
     # Up to 30 s: returns at the first map, and a loaded machine can be slow to get there.
@@ -104,7 +106,7 @@ vantro_start() {
         kill -0 "$VANTRO_PID" 2>/dev/null || break
         sleep 0.05
     done
-    [ -n "$WID" ] || { cat "$E2E_TMP/vantro.log" >&2; e2e_why_unmapped; fail "no vantro window appeared"; }
+    [ -n "$WID" ] || { cat "$log" >&2; e2e_why_unmapped; fail "no vantro window appeared"; }
     sleep 0.5  # the window manager's reparenting and first paint
 }
 

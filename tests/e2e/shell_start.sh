@@ -16,8 +16,10 @@ vantro_wait_exit
 [ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
 [ "$(profile_size)" = 34 ] || fail "no entry after F3"
 
-# Arguments have no effect; move and resize, then close through the window manager.
-vantro_start -platform offscreen --interval 5
+# The toolkit's options reach it and change nothing stored; move and resize, then
+# close through the window manager.
+vantro_start -style Fusion -name vantro-test
+xprop -id "$WID" WM_CLASS | grep -q '"vantro-test"' || fail "-name did not reach the toolkit: $(xprop -id "$WID" WM_CLASS)"
 xdotool windowmove --sync "$WID" 333 211 windowsize --sync "$WID" 301 377
 sleep 0.5
 before=$(geometry_of)
