@@ -31,7 +31,13 @@
 //     build/bench/accuracy -c                       a second copy beside it
 //     build/bench/accuracy -r 5 -s 20 build/vantro /tmp/old/vantro
 //
-// Columns: each window's mean reading and its error against the kernel (points); the
+// Columns: each window's mean reading; "kernel", /proc/stat's busy share less vantro's
+// and the helpers' time; "load", the loads' own processor time (exact, from the kernel's
+// per-process accounting) plus the machine's busy share before the start, which is what
+// a monitor that cost nothing would read, and each window's error against it (points).
+// /proc/stat samples busy time at the scheduler's tick and so misses most of the
+// probes' short runs, which vantro's own accounting counts exactly: "kernel" then
+// subtracts more than /proc/stat ever saw, up to 2 points at idle. The
 // spread (standard deviation) of the samples, and of the kernel over periods of the
 // interval (at least 100 ms: /proc/stat counts 10 ms ticks); "count" is the counting
 // processes' processor time (both, with -c) over elapsed x processors, "others" what other monitors
@@ -171,6 +177,7 @@ HELD Held(const std::vector<CHANGE>& changes, double a, double b) {
 // ---- the kernel's accounting, with the processes it is to leave out ----
 
 struct GROUPS {
+    std::vector<int> loads;     // the load processes and their descendants
     std::vector<int> vantro;    // windows and their descendants (the counting processes)
     std::vector<int> counting;  // the counting processes only
     std::vector<int> helpers;   // this process and what it started, but vantro and loads
@@ -194,6 +201,7 @@ GROUPS Group(const std::vector<pid_t>& windows, const std::vector<pid_t>& loads)
     }
     for (pid_t l : loads)
         for (int d : Descendants(l)) load.insert(d);
+    g.loads.assign(load.begin(), load.end());
     g.vantro.assign(vantro.begin(), vantro.end());
     g.helpers.push_back(getpid());
     for (int d : Descendants(getpid()))
@@ -205,7 +213,7 @@ SNAPSHOT Take(const std::vector<int>& cpus, const GROUPS& g) {
     SNAPSHOT s;
     s.t = Now();
     s.machine = MachineTimes(cpus);
-    for (const auto* list : {&g.vantro, &g.helpers})
+    for (const auto* list : {&g.loads, &g.vantro, &g.helpers})
         for (int pid : *list) s.ticks[pid] = ProcessTicks(pid);
     return s;
 }
@@ -220,8 +228,13 @@ double Used(const SNAPSHOT& a, const SNAPSHOT& b, const std::vector<int>& list) 
     return sum;
 }
 
+// The machine's own work before any vantro or load started, percent: with the loads'
+// own time, what a monitor that costs nothing would read.
+double background = 0;
+
 struct KERNEL {
     double load = 0;      // percent busy, less vantro and helpers
+    double used = 0;      // the loads' own processor time, exact, plus the background
     double busy = 0;      // percent busy, as other monitors see it
     double counting = 0;  // percent of the machine
     double helpers = 0;
@@ -232,13 +245,13 @@ KERNEL Between(const SNAPSHOT& a, const SNAPSHOT& b, const GROUPS& g) {
     if (total <= 0) return {};
     double busy = total - double(b.machine.idle - a.machine.idle);
     double vantro = Used(a, b, g.vantro), helpers = Used(a, b, g.helpers);
-    return {100 * (busy - vantro - helpers) / total, 100 * busy / total, 100 * Used(a, b, g.counting) / total,
-            100 * helpers / total};
+    return {100 * (busy - vantro - helpers) / total, 100 * Used(a, b, g.loads) / total + background, 100 * busy / total,
+            100 * Used(a, b, g.counting) / total, 100 * helpers / total};
 }
 
 // ---- one run of one binary ----
 
-enum COLUMN { W1, W2, WC, KERN, E1, E2, EC, SD1, SD2, SDC, SDK, COUNT, OTHERS, HELP, COLUMNS };
+enum COLUMN { W1, W2, WC, KERN, USED, E1, E2, EC, SD1, SD2, SDC, SDK, COUNT, OTHERS, HELP, COLUMNS };
 using ROW = std::vector<double>;  // COLUMNS values; NAN where not measured
 
 struct RUN {
@@ -300,6 +313,7 @@ public:
         for (double p : periods) mean += p / double(periods.size());
         for (double p : periods) squares += (p - mean) * (p - mean) / double(periods.size());
         row[KERN] = whole.load;
+        row[USED] = whole.used;
         row[SDK] = std::sqrt(squares);
         row[COUNT] = whole.counting;
         row[OTHERS] = whole.busy;
@@ -309,7 +323,7 @@ public:
             if (ids[k] <= 0) continue;
             HELD h = Held(reader.Changes(ids[k]), snaps.front().t, snaps.back().t);
             row[W1 + k] = h.mean;
-            row[E1 + k] = h.mean - whole.load;
+            row[E1 + k] = h.mean - whole.used;
             row[SD1 + k] = h.sd;
         }
         return row;
@@ -342,7 +356,7 @@ public:
         StopLoadProcess(child);
         KERNEL k = Between(a, b, g);
         run.after = Held(reader.Changes(w), first_t, b.t).mean;
-        run.start_kernel = k.load;
+        run.start_kernel = k.used;
         run.start_count = k.counting;
         EndWindows();
     }
@@ -383,7 +397,7 @@ struct HEADING {
 
 constexpr HEADING HEADINGS[] = {
     {W1, "win 1", false, false},  {W2, "win 2", false, false},   {WC, "copy", false, true},
-    {KERN, "kernel", false, false}, {E1, "err 1", true, false},  {E2, "err 2", true, false},
+    {KERN, "kernel", false, false}, {USED, "load", false, false}, {E1, "err 1", true, false},  {E2, "err 2", true, false},
     {EC, "err c", true, true},    {SD1, "sd 1", false, false},   {SD2, "sd 2", false, false},
     {SDC, "sd c", false, true},   {SDK, "sd k", false, false},   {COUNT, "count", false, false},
     {OTHERS, "others", false, false}, {HELP, "help", false, false},
@@ -497,6 +511,7 @@ int main(int argc, char** argv) {
         SNAPSHOT a = Take(cpus, g);
         SleepFor(1);
         KERNEL k = Between(a, Take(cpus, g), g);
+        background = std::max(0.0, k.load);
         std::printf("accuracy: the machine before the start %.1f %% busy (helpers %.2f %%)\n", k.load, k.helpers);
     }
     std::map<std::string, std::vector<RUN>> runs;

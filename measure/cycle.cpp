@@ -17,10 +17,12 @@ std::optional<USHORT> SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG c
     state.last = reading;
     state.last_msecs = current_msecs;
     state.advanced_msecs = current_msecs;
-    // Below 2^42 in any one period (770 probes a second on 1024 processors for 49.7
-    // days is 3.4 x 10^12), so the product with 100 fits; truncates downwards.
-    auto idle_share = USHORT(prompt * 100u / probes);
-    return USHORT(100 - idle_share);
+    // Below 2^44 in any one period (at most 3333 probes a second on 1024 processors for
+    // 49.7 days is 1.5 x 10^13), so the product with 100 fits. Rounded to the nearest
+    // percent, half up: truncating would read an idle machine as 1 % whenever one probe
+    // in a thousand met other work, and every reading half a point high on average.
+    std::uint64_t busy = probes - prompt;
+    return USHORT((busy * 100u + probes / 2) / probes);
 }
 
 bool CountingStalled(const SAMPLER& state, ULONG current_msecs) {

@@ -30,7 +30,7 @@ struct SAMPLER {
 SAMPLER SamplerStart(COUNT_READING reading, ULONG current_msecs);
 
 // The usage in percent, 0-100: the share of the period's probes that found their
-// processor busy. Nothing when no millisecond passed since the previous sample, or no
+// processor busy, to the nearest percent. Nothing when no millisecond passed since the previous sample, or no
 // probe was made: then `state` keeps the previous sample's, so the probes roll into
 // the next. No reference is learnt: a prompt probe is an idle processor's by itself.
 std::optional<USHORT> SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG current_msecs);

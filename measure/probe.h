@@ -11,11 +11,14 @@
 #include <optional>
 
 // Probe times: a floor plus an exponential gap (mean PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS,
-// 1.3 ms, about 770 probes a second per processor), so that no periodic load can keep
-// step with them. The floor stays above a processor's wake-up from idle, so one late
-// wake-up does not run into the next probe time.
+// 4 ms, about 250 probes a second per processor), so that no periodic load can keep
+// step with them. Each wake-up from idle costs its processor 5-40 us (the most on a
+// virtual machine, whose timer and idle exits go through the host), so the rate sets
+// the cost: about 1 % of an idle machine at 40 us. The floor stays above a
+// processor's wake-up from idle, so one late wake-up does not run into the next probe
+// time, and bounds the rate at 3333 a second whatever the draw.
 inline constexpr std::uint64_t PROBE_FLOOR_NS = 300'000;
-inline constexpr std::uint64_t PROBE_MEAN_GAP_NS = 1'000'000;
+inline constexpr std::uint64_t PROBE_MEAN_GAP_NS = 3'700'000;
 
 // A probe found its processor idle when its thread waited less than this on the run
 // queue once woken: an idle processor runs it within a microsecond or two, a busy one

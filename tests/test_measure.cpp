@@ -38,8 +38,8 @@ namespace {
 constexpr ULONG MAX_INTERVAL = 0xFFFFFFFF;  // the longest interval the dialog takes, ms
 constexpr std::uint64_t US = 1'000;         // nanoseconds per microsecond
 constexpr std::uint64_t MS = 1'000'000;     // nanoseconds per millisecond
-// 770 probes a second on 1024 processors for the longest interval: the most one period holds.
-constexpr std::uint64_t MOST_PROBES = 770ull * 1024 * (MAX_INTERVAL / 1000);
+// One probe per floor on 1024 processors for the longest interval: the most one period holds.
+constexpr std::uint64_t MOST_PROBES = 1024ull * (std::uint64_t(MAX_INTERVAL) * MS / PROBE_FLOOR_NS);
 
 struct CycleRow {
     const char* what;
@@ -54,9 +54,12 @@ const CycleRow cycle_rows[] = {
     {"every probe prompt: idle", {{100, 100}, 1000, 1000}, {400, 400}, 1300, 0, {{400, 400}, 1300, 1300}},
     {"no probe prompt: all busy", {{100, 100}, 1000, 1000}, {400, 100}, 1300, 100, {{400, 100}, 1300, 1300}},
     {"half the probes prompt", {{0, 0}, 0, 0}, {1000, 500}, 300, 50, {{1000, 500}, 300, 300}},
-    {"one busy probe in 3000 reads 1: the idle share truncates downwards",
-     {{0, 0}, 0, 0}, {3000, 2999}, 300, 1, {{3000, 2999}, 300, 300}},
+    {"one busy probe in 3000 reads 0", {{0, 0}, 0, 0}, {3000, 2999}, 300, 0, {{3000, 2999}, 300, 300}},
+    {"one busy probe in 199 reads 1: the nearest percent, half up",
+     {{0, 0}, 0, 0}, {199, 198}, 300, 1, {{199, 198}, 300, 300}},
+    {"one busy probe in 201 reads 0", {{0, 0}, 0, 0}, {201, 200}, 300, 0, {{201, 200}, 300, 300}},
     {"7 of 15 processors busy", {{0, 0}, 0, 0}, {15000, 8000}, 1000, 47, {{15000, 8000}, 1000, 1000}},
+    {"199 busy probes in 200 read 100, not 99", {{0, 0}, 0, 0}, {200, 1}, 300, 100, {{200, 1}, 300, 300}},
     {"the millisecond timer wraps between samples",
      {{0, 0}, 0xFFFFFF38, 0xFFFFFF38}, {200, 150}, 100, 25, {{200, 150}, 100, 100}},
     {"the counters wrap between samples",
@@ -99,8 +102,8 @@ TEST(SampleCycle, ProbesOfAnEmptyPeriodRollIntoTheNextAndOnlyStandingCountersSta
 // A window that attaches to counters that ran long before it reads what a window
 // started together with them reads: the same samples, period for period.
 TEST(SampleCycle, AStartOnCountersThatRanBeforeReadsAsAStartFromZero) {
-    const COUNT_READING earlier{15ull * 770 * 7200, 15ull * 770 * 7200};  // 15 idle processors for two hours
-    const COUNT_READING periods[] = {{3465, 3465}, {3465, 1848}, {3465, 3234}, {3465, 0}};
+    const COUNT_READING earlier{15ull * 250 * 7200, 15ull * 250 * 7200};  // 15 idle processors for two hours
+    const COUNT_READING periods[] = {{1125, 1125}, {1125, 600}, {1125, 1050}, {1125, 0}};
     SAMPLER fresh = SamplerStart({0, 0}, 1000);
     SAMPLER late = SamplerStart(earlier, 1000);
     COUNT_READING made;
