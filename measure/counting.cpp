@@ -66,24 +66,28 @@ void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
 [[noreturn]] void ProbeLoop(unsigned cpu, PROCESSOR_COUNT& count) {
     PROBE_RANDOM random{Now() ^ (std::uint64_t(cpu) << 48)};
     auto next = [&random](std::uint64_t after) { return NextProbeTime(random, after); };
-    std::uint64_t waited = 0;
-    bool know_waits = DosQueryThreadWait(&waited) == 0;
+    THREAD_TIMES first{}, last{};
+    const bool know_waits = DosQueryThreadTimes(&first) == 0;
+    last = first;
     std::uint64_t target = next(Now());
     for (;;) {
         DosSleepUntil(target);
         std::uint64_t now = Now();
-        std::optional<std::uint64_t> waited_now;
-        if (std::uint64_t total = 0; know_waits && DosQueryThreadWait(&total) == 0) {
-            waited_now = total - waited;
-            waited = total;
+        std::optional<std::uint64_t> waited;
+        std::uint64_t bound = WAIT_BOUND_MIN_NS;
+        if (THREAD_TIMES times; know_waits && DosQueryThreadTimes(&times) == 0) {
+            waited = times.waited_ns - last.waited_ns;
+            last = times;
+            // The probes' own run so far, on average: what a wait behind another one takes.
+            if (times.slices > first.slices) bound = WaitBound((times.run_ns - first.run_ns) / (times.slices - first.slices));
         }
         if (DosQueryCurrentProcessor() != cpu) {
             ReturnToProcessor(cpu, count);
-            DosQueryThreadWait(&waited);
+            if (know_waits) DosQueryThreadTimes(&last);
             target = next(Now());
             continue;
         }
-        PROBE_TALLY tally = ProbeTally(target, now, ProbePrompt(now - target, waited_now), next);
+        PROBE_TALLY tally = ProbeTally(target, now, ProbePrompt(now - target, waited, bound), next);
         // One writer: plain loads and stores keep each add indivisible for readers.
         count.probes.store(count.probes.load(std::memory_order_relaxed) + tally.probes, std::memory_order_relaxed);
         count.prompt.store(count.prompt.load(std::memory_order_relaxed) + tally.prompt, std::memory_order_release);

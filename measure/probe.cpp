@@ -19,7 +19,12 @@ std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous) {
     return previous + PROBE_FLOOR_NS + gap;
 }
 
-bool ProbePrompt(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns) {
-    if (waited_ns) return *waited_ns < WAIT_BOUND_NS;
+std::uint64_t WaitBound(std::uint64_t run_per_probe_ns) {
+    std::uint64_t bound = run_per_probe_ns + run_per_probe_ns / 2;
+    return bound < WAIT_BOUND_MIN_NS ? WAIT_BOUND_MIN_NS : bound > WAIT_BOUND_MAX_NS ? WAIT_BOUND_MAX_NS : bound;
+}
+
+bool ProbePrompt(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns, std::uint64_t bound_ns) {
+    if (waited_ns) return *waited_ns < bound_ns;
     return late_ns < LATE_BOUND_NS;
 }

@@ -20,14 +20,18 @@
 inline constexpr std::uint64_t PROBE_FLOOR_NS = 300'000;
 inline constexpr std::uint64_t PROBE_MEAN_GAP_NS = 3'700'000;
 
-// A probe found its processor idle when its thread waited less than this on the run
-// queue once woken: an idle processor runs it within a microsecond or two, a busy one
-// only at its next scheduler tick or when the running task blocks (milliseconds). The
-// wake-up from a deep idle state comes before the thread is queued, so it does not
-// count as waiting. Kept short because a tick that falls within it lets a busy
-// processor's probe run at once: that misreads bound / tick period of the busy probes
-// as idle, 0.25 % at 250 Hz.
-inline constexpr std::uint64_t WAIT_BOUND_NS = 10'000;
+// A probe found its processor idle when its thread waited less than a bound on the run
+// queue once woken: an idle processor runs it at once, a busy one only at its next
+// scheduler tick or when the running task blocks (milliseconds). The wake-up from a
+// deep idle state comes before the thread is queued, so it does not count as waiting.
+// The bound is one and a half of the probes' own run on this machine (a few us on bare
+// metal, 35-40 us on a virtual machine, whose exits go through the host), so that a
+// wait behind another copy's probe is not taken for work, within 10-100 us: a tick that
+// falls within it lets a busy processor's probe run at once, which misreads bound /
+// tick period of the busy probes as idle (0.25 % at 10 us and 250 Hz).
+inline constexpr std::uint64_t WAIT_BOUND_MIN_NS = 10'000;
+inline constexpr std::uint64_t WAIT_BOUND_MAX_NS = 100'000;
+std::uint64_t WaitBound(std::uint64_t run_per_probe_ns);
 // Where the kernel keeps no scheduling statistics: how late the thread ran after its
 // probe time, which also holds the timer's and the idle state's wake-up (50-200 us on
 // the machines measured).
@@ -41,8 +45,9 @@ struct PROBE_RANDOM {
 std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous);
 
 // Whether the probe found its processor idle, from how long its thread waited on the
-// run queue once woken (`waited_ns`), or, where that is unknown, from how late it ran.
-bool ProbePrompt(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns);
+// run queue once woken (`waited_ns`, against `bound_ns`), or, where that is unknown,
+// from how late it ran.
+bool ProbePrompt(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns, std::uint64_t bound_ns);
 
 struct PROBE_TALLY {
     std::uint64_t probes = 0;  // probe times passed

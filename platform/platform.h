@@ -211,9 +211,15 @@ USHORT DosTmrQueryTime(std::uint64_t* nsecs);
 // vantro's own, for the counting threads' probes. Sleeps until the monotonic clock
 // reads `nsecs` (an absolute time, as DosTmrQueryTime gives), through signals.
 void DosSleepUntil(std::uint64_t nsecs);
-// Nanoseconds the calling thread has spent ready to run but waiting for a processor,
-// since it started; 0 = read. Fails where the kernel keeps no scheduling statistics.
-USHORT DosQueryThreadWait(std::uint64_t* nsecs);
+// The calling thread's scheduling so far: nanoseconds on a processor, nanoseconds
+// ready to run but waiting for one, and the times it was given one; 0 = read. Fails
+// where the kernel keeps no scheduling statistics.
+struct THREAD_TIMES {
+    std::uint64_t run_ns;
+    std::uint64_t waited_ns;
+    std::uint64_t slices;
+};
+USHORT DosQueryThreadTimes(THREAD_TIMES* times);
 // The processor the calling thread runs on now.
 ULONG DosQueryCurrentProcessor();
 // Processors online in the machine, whatever this process may run on.

@@ -131,21 +131,23 @@ void DosSleepUntil(std::uint64_t nsecs) {
     }
 }
 
-USHORT DosQueryThreadWait(std::uint64_t* nsecs) {
-    // The second field of the thread's schedstat: time spent runnable on a run queue.
-    // One descriptor per thread, opened at its first call and kept for its life.
+USHORT DosQueryThreadTimes(THREAD_TIMES* times) {
+    // The thread's schedstat: time on the processor, time runnable on a run queue,
+    // timeslices. One descriptor per thread, opened at its first call and kept.
     thread_local int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     char text[96];
     ssize_t n = fd >= 0 ? pread(fd, text, sizeof text - 1, 0) : -1;
-    if (n <= 0 || !nsecs) return 1;
+    if (n <= 0 || !times) return 1;
     text[n] = 0;
-    char* end = nullptr;
-    std::strtoull(text, &end, 10);  // time on the processor
-    if (end == text) return 1;
-    char* waited_end = nullptr;
-    unsigned long long waited = std::strtoull(end, &waited_end, 10);
-    if (waited_end == end) return 1;
-    *nsecs = waited;
+    unsigned long long field[3];
+    const char* p = text;
+    for (unsigned long long& f : field) {
+        char* end = nullptr;
+        f = std::strtoull(p, &end, 10);
+        if (end == p) return 1;
+        p = end;
+    }
+    *times = THREAD_TIMES{field[0], field[1], field[2]};
     return 0;
 }
 

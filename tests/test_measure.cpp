@@ -123,21 +123,33 @@ struct PromptRow {
     const char* what;
     std::uint64_t late_ns;
     std::optional<std::uint64_t> waited_ns;
+    std::uint64_t bound_ns;
     bool prompt;
 };
 
 const PromptRow prompt_rows[] = {
-    {"run at once on an idle processor", 40 * US, 2 * US, true},
-    {"a slow wake-up from deep idle, no wait for the processor", 900 * US, 3 * US, true},
-    {"waited for a busy processor's slice to end", 3 * MS, 2900 * US, false},
-    {"waited just under the bound", 120 * US, WAIT_BOUND_NS - 1, true},
-    {"waited the bound", 120 * US, WAIT_BOUND_NS, false},
-    {"waits unknown: late under the bound", LATE_BOUND_NS - 1, std::nullopt, true},
-    {"waits unknown: late by the bound", LATE_BOUND_NS, std::nullopt, false},
+    {"run at once on an idle processor", 40 * US, 0, 10 * US, true},
+    {"a slow wake-up from deep idle, no wait for the processor", 900 * US, 1 * US, 10 * US, true},
+    {"waited for a busy processor's slice to end", 3 * MS, 2900 * US, 10 * US, false},
+    {"waited behind another copy's probe, shorter than the bound", 120 * US, 30 * US, 52 * US, true},
+    {"waited just under the bound", 120 * US, 10 * US - 1, 10 * US, true},
+    {"waited the bound", 120 * US, 10 * US, 10 * US, false},
+    {"waits unknown: late under the bound", LATE_BOUND_NS - 1, std::nullopt, 10 * US, true},
+    {"waits unknown: late by the bound", LATE_BOUND_NS, std::nullopt, 10 * US, false},
 };
 
 TEST(Probe, PromptByTable) {
-    for (const PromptRow& row : prompt_rows) EXPECT_EQ(ProbePrompt(row.late_ns, row.waited_ns), row.prompt) << row.what;
+    for (const PromptRow& row : prompt_rows)
+        EXPECT_EQ(ProbePrompt(row.late_ns, row.waited_ns, row.bound_ns), row.prompt) << row.what;
+}
+
+// One and a half of the probes' own run, within its limits.
+TEST(Probe, WaitBoundByTable) {
+    const std::uint64_t rows[][2] = {
+        {0, WAIT_BOUND_MIN_NS}, {3 * US, WAIT_BOUND_MIN_NS}, {10 * US, 15 * US},
+        {35 * US, 52'500}, {66 * US, 99 * US}, {70 * US, WAIT_BOUND_MAX_NS}, {5 * MS, WAIT_BOUND_MAX_NS},
+    };
+    for (const auto& row : rows) EXPECT_EQ(WaitBound(row[0]), row[1]) << row[0] << " ns a probe";
 }
 
 struct TallyRow {
