@@ -1,4 +1,6 @@
 // The executable's resources as data: menu, accelerators and icon 200, dialog 201.
+#include <iterator>
+
 #include "templates.h"
 #include "vantro.h"
 
@@ -18,11 +20,11 @@ const MENUITEM exit_items[] = {
 };
 
 const MENUITEM menu_bar[] = {
-    {IDM_OPTIONS, "~Options", options_items, 5},
-    {IDM_EXITMENU, "~Exit", exit_items, 2},
+    {IDM_OPTIONS, "~Options", options_items, std::size(options_items)},
+    {IDM_EXITMENU, "~Exit", exit_items, std::size(exit_items)},
 };
 
-const MENUTEMPLATE monitor_menu = {menu_bar, 2};
+const MENUTEMPLATE monitor_menu = {menu_bar, std::size(menu_bar)};
 
 // Alt with the letter in either case; F3 alone ends the program.
 const ACCEL monitor_accels[] = {
@@ -39,7 +41,7 @@ const ACCEL monitor_accels[] = {
     {AF_CHAR | AF_ALT, 'I', IDM_INTERVAL},
 };
 
-const ACCELTABLE monitor_acceltable = {monitor_accels, 11};
+const ACCELTABLE monitor_acceltable = {monitor_accels, std::size(monitor_accels)};
 
 // Dialog units, origin at the parent's bottom-left.
 const DLGITEM interval_items[] = {
@@ -56,7 +58,7 @@ const DLGITEM interval_items[] = {
     {WC_BUTTON, DID_CANCEL, "Cancel", 130, 4, 70, 10, WS_VISIBLE | BS_PUSHBUTTON, 0},
 };
 
-const DLGTEMPLATE interval_dialog = {interval_items, 6};
+const DLGTEMPLATE interval_dialog = {interval_items, std::size(interval_items)};
 
 }  // namespace
 
@@ -66,4 +68,4 @@ const RESOURCE resource_table[] = {
     {RT_ICON, ID_MONITOR, ":/vantro/icons"},  // every PNG size of the picture
     {RT_DIALOG, IDD_INTERVAL, &interval_dialog},
 };
-const std::size_t resource_count = sizeof resource_table / sizeof resource_table[0];
+const std::size_t resource_count = std::size(resource_table);
