@@ -17,6 +17,7 @@
 
 #include "handles.h"
 #include "layout.h"
+#include "placement.h"
 #include "queue.h"
 #include "resources.h"
 
@@ -102,8 +103,7 @@ QWidget* make_control(const DLGITEM& item, DialogWidget* dialog) {
 // The frame item's x, y are its offset from the owner's bottom-left, bottom-up;
 // `size` is the template's, grown where the controls needed more.
 void place_dialog(DialogWidget* dialog, const UNITS& u, const DLGITEM& frame, QSize size, QWidget* owner) {
-    QRect base = owner ? owner->geometry() : QRect();
-    if (!owner && QGuiApplication::primaryScreen()) base = QGuiApplication::primaryScreen()->geometry();
+    const QRect base = owner ? owner->geometry() : PrimaryScreen();
     int left = base.left() + u.x(frame.x);
     int bottom = base.bottom() - u.y(frame.y);
     dialog->setGeometry(QRect(QPoint(left, bottom - size.height() + 1), size));

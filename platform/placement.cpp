@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
+#include <QPoint>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
@@ -44,16 +45,15 @@ const RECTL& nearest(const RECTL& r, const RECTL* areas, std::size_t count) {
     return *best;
 }
 
-// Desktop coordinates count from the primary screen's bottom-left corner, y upwards;
-// Qt's from the top-left of the virtual desktop, y downwards.
 RECTL to_desktop(const QRect& r, const QRect& primary) {
-    const LONG base = primary.y() + primary.height();
-    return RECTL{r.x() - primary.x(), base - (r.y() + r.height()), r.x() + r.width() - primary.x(), base - r.y()};
+    const POINTL corner = DesktopFromToolkit(r.bottomLeft(), primary);
+    return RECTL{corner.x, corner.y, corner.x + r.width(), corner.y + r.height()};
 }
 
 QRect from_desktop(const RECTL& r, const QRect& primary) {
-    const LONG base = primary.y() + primary.height();
-    return QRect(primary.x() + r.xLeft, base - r.yTop, r.xRight - r.xLeft, r.yTop - r.yBottom);
+    QRect g(0, 0, r.xRight - r.xLeft, r.yTop - r.yBottom);
+    g.moveBottomLeft(ToolkitFromDesktop(POINTL{r.xLeft, r.yBottom}, primary));
+    return g;
 }
 
 QRect fit(const QRect& asked, const QMargins& m) {
@@ -94,6 +94,15 @@ private:
 QRect PrimaryScreen() {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry() : QRect();
+}
+
+// The primary screen's bottom row is desktop row 0.
+POINTL DesktopFromToolkit(const QPoint& pixel, const QRect& primary) {
+    return POINTL{pixel.x() - primary.x(), primary.bottom() - pixel.y()};
+}
+
+QPoint ToolkitFromDesktop(const POINTL& pixel, const QRect& primary) {
+    return QPoint(primary.x() + pixel.x, primary.bottom() - pixel.y);
 }
 
 RECTL FrameFit(const RECTL& frame, const FRAME_MARGINS& m, const RECTL* areas, std::size_t count) {

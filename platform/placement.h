@@ -6,6 +6,7 @@
 
 #include "platform.h"
 
+class QPoint;
 class QRect;
 class QWidget;
 
@@ -30,6 +31,12 @@ RECTL FrameFit(const RECTL& frame, const FRAME_MARGINS& margins, const RECTL* ar
 // The primary screen's geometry in the toolkit's coordinates, where desktop
 // coordinates have their origin (its bottom-left corner); empty without a screen.
 QRect PrimaryScreen();
+
+// Desktop coordinates count from the primary screen's bottom-left pixel, y upwards;
+// the toolkit's from the virtual desktop's top-left, y downwards. One pixel each way;
+// `primary` is PrimaryScreen().
+POINTL DesktopFromToolkit(const QPoint& pixel, const QRect& primary);
+QPoint ToolkitFromDesktop(const POINTL& pixel, const QRect& primary);
 
 // The toolkit geometry to give the top-level `frame` for the asked geometry `asked`
 // (toolkit coordinates, without decorations), fitted to the screens of the moment.

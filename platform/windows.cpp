@@ -288,7 +288,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, SHORT x, SHORT y, SHORT cx, SHORT cy, USHO
     QRect screen = PrimaryScreen();
     QRect g = w->geometry();
     if (fs & SWP_SIZE) g.setSize(QSize(cx, cy));
-    if (fs & SWP_MOVE) g.moveBottomLeft(QPoint(screen.x() + x, screen.y() + screen.height() - 1 - y));
+    if (fs & SWP_MOVE) g.moveBottomLeft(ToolkitFromDesktop(POINTL{x, y}, screen));
     else if (fs & SWP_SIZE) g.moveBottomLeft(w->geometry().bottomLeft());  // sizing keeps the lower-left corner
     const bool placed = (fs & (SWP_SIZE | SWP_MOVE)) && w->isWindow();
     const bool framed = w->testAttribute(Qt::WA_Mapped);
@@ -315,8 +315,9 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
     pswp->fs = USHORT((w->isMinimized() ? SWP_MINIMIZE : 0) | (w->isMaximized() ? SWP_MAXIMIZE : 0));
     pswp->cy = SHORT(g.height());
     pswp->cx = SHORT(g.width());
-    pswp->y = SHORT(screen.y() + screen.height() - 1 - g.bottom());
-    pswp->x = SHORT(g.x() - screen.x());
+    const POINTL corner = DesktopFromToolkit(g.bottomLeft(), screen);
+    pswp->y = SHORT(corner.y);
+    pswp->x = SHORT(corner.x);
     QVariant asked = w->property(ASKED_POSITION);
     if (!positions_reported() && asked.isValid()) {
         pswp->x = SHORT(asked.toPoint().x());
