@@ -18,6 +18,14 @@
 #define IDM_EXITMENU 272
 #define IDM_INTERVAL 280
 
+// The frame as start-up creates it: the client's window class, and the frame's parts
+// (title bar, system menu, menu, sizing border, minimize and maximize buttons, task
+// list, icon, accelerators); the menu, icon and accelerators are ID_MONITOR's.
+inline constexpr const char* MONITOR_CLASS = "MonitorWindow";
+inline constexpr ULONG MONITOR_FRAME_FLAGS = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
+                                             FCF_MAXBUTTON | FCF_TASKLIST | FCF_ICON | FCF_ACCELTABLE;
+static_assert(MONITOR_FRAME_FLAGS == 0xC83F);
+
 // Private message to the client: low 16 bits of mp1 hold the usage, 0-100 percent.
 inline constexpr USHORT WM_SAMPLE = WM_USER + 1;
 // Private message to the client, once the counting has begun: low 16 bits of mp1 hold

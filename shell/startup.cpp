@@ -102,16 +102,13 @@ void VantroMain(int argc, char** argv) {
     HMQ hMsgQ = WinCreateMsgQueue(hAB, 0);
     if (!hMsgQ) FailBeforeWindow("cannot create the message queue");
 
-    WinRegisterClass(hAB, "MonitorWindow", MyWindowProc, CS_SIZEREDRAW, 0);
+    WinRegisterClass(hAB, MONITOR_CLASS, MyWindowProc, CS_SIZEREDRAW, 0);
 
     USHORT i;
     LoadSettings(hAB, i);
 
-    ULONG ctldata = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
-                    FCF_MAXBUTTON | FCF_TASKLIST | FCF_ICON | FCF_ACCELTABLE;
-    static_assert(FCF_TITLEBAR + FCF_SYSMENU + FCF_MENU + FCF_SIZEBORDER + FCF_MINBUTTON + FCF_MAXBUTTON +
-                      FCF_TASKLIST + FCF_ICON + FCF_ACCELTABLE == 0xC83F);
-    hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &ctldata, "MonitorWindow", "", 0, 0, ID_MONITOR,
+    ULONG ctldata = MONITOR_FRAME_FLAGS;
+    hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &ctldata, MONITOR_CLASS, "", 0, 0, ID_MONITOR,
                                    &hwndWindow);
     if (!hwndFrame || !hwndWindow) FailBeforeWindow("cannot create the window");
 

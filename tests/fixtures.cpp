@@ -39,12 +39,12 @@ void FrameWindow::OpenFrameClass(PFNWP client_proc) {
         hab = WinInitialize(0);
         WinCreateMsgQueue(hab, 0);
     }
-    WinRegisterClass(hab, "MonitorWindow", client_proc, CS_SIZEREDRAW, 0);
+    WinRegisterClass(hab, MONITOR_CLASS, client_proc, CS_SIZEREDRAW, 0);
 }
 
 bool FrameWindow::CreateFrame() {
-    ULONG flags = FRAME_FLAGS;
-    frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "MonitorWindow", "", 0, 0, ID_MONITOR, &client);
+    ULONG flags = MONITOR_FRAME_FLAGS;
+    frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, MONITOR_CLASS, "", 0, 0, ID_MONITOR, &client);
     return frame && client;
 }
 

@@ -41,12 +41,7 @@ protected:
     std::filesystem::path dir;
 };
 
-// The frame's flags as start-up asks for them: title bar, system menu, menu, sizing
-// border, minimize and maximize buttons, task list, icon and accelerators.
-inline constexpr ULONG FRAME_FLAGS = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
-                                     FCF_MAXBUTTON | FCF_TASKLIST | FCF_ICON | FCF_ACCELTABLE;
-
-// A frame of class "MonitorWindow" with the suite's client procedure, placed and
+// A frame of start-up's MONITOR_CLASS and MONITOR_FRAME_FLAGS with the suite's client procedure, placed and
 // shown at the default placement (100, 100, 220 x 400) before each test.
 class FrameWindow : public ::testing::Test {
 protected:

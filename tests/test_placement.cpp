@@ -90,7 +90,7 @@ protected:
         ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
         hab = WinInitialize(0);
         WinCreateMsgQueue(hab, 0);
-        WinRegisterClass(hab, "MonitorWindow", WinDefWindowProc, CS_SIZEREDRAW, 0);
+        WinRegisterClass(hab, MONITOR_CLASS, WinDefWindowProc, CS_SIZEREDRAW, 0);
     }
     static void TearDownTestSuite() { std::remove(config.c_str()); }
     void SetUp() override {
@@ -100,9 +100,9 @@ protected:
 
     // Opens a frame at the placement, as start-up does, and waits until it is exposed.
     static HWND Open(SHORT x, SHORT y, SHORT cx, SHORT cy) {
-        ULONG flags = FRAME_FLAGS;
+        ULONG flags = MONITOR_FRAME_FLAGS;
         HWND client = 0;
-        const HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "MonitorWindow", "", 0, 0, ID_MONITOR, &client);
+        const HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, MONITOR_CLASS, "", 0, 0, ID_MONITOR, &client);
         WinSetWindowPos(frame, HWND_TOP, x, y, cx, cy, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
         for (int k = 0; k < 100 && !WidgetFromHandle(frame)->windowHandle()->isExposed(); ++k)
             QApplication::processEvents(QEventLoop::AllEvents, 10);

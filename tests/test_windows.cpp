@@ -188,7 +188,7 @@ TEST_F(Frame, AnEmptyTitleShowsTheProgramsName) {
     EXPECT_EQ(Main()->windowTitle(), "vantro");
     HWND other_client = 0;
     ULONG flags = FCF_TITLEBAR;
-    HWND other = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "MonitorWindow", "Load", 0, 0, ID_MONITOR, &other_client);
+    HWND other = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, MONITOR_CLASS, "Load", 0, 0, ID_MONITOR, &other_client);
     ASSERT_NE(other, 0u);
     EXPECT_EQ(WidgetFromHandle(other)->windowTitle(), "Load");
     WinDestroyWindow(other);
