@@ -3,20 +3,34 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "vantro.h"
 
 namespace fs = std::filesystem;
 
-void ConfigFolder::SetUp() {
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::string PerTestName(const std::string& prefix) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string exe = fs::read_symlink("/proc/self/exe").string();
-    std::string name = "vantro-" + std::to_string(std::hash<std::string>{}(exe)) + "-" + test->test_suite_name() +
+    const std::string exe = fs::read_symlink("/proc/self/exe").string();
+    std::string name = prefix + "-" + std::to_string(std::hash<std::string>{}(exe)) + "-" + test->test_suite_name() +
                        "-" + test->name();
     for (char& c : name)
         if (c == '/') c = '_';  // parameterised tests are named "Suite/Test/0"
+    return name;
+}
+
+void ConfigFolder::SetUp() {
     fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    dir = base / name;
+    dir = base / PerTestName("vantro");
     fs::remove_all(dir);
     ASSERT_TRUE(fs::create_directory(dir));
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <sys/types.h>
@@ -23,14 +25,21 @@ inline std::string FileLine(const std::string& path) {
     return line;
 }
 
+// Polls `done` every millisecond until it holds; false when `limit` passes first (a
+// bound for a loaded machine under the sanitizers, not a figure any test expects).
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// A name for the running test's own file or folder: `prefix`, the executable's path
+// hashed (the plain and the sanitizer builds run at once), the suite and the test.
+// Never the pid: a death test's child runs SetUp again and must find the same name.
+std::string PerTestName(const std::string& prefix);
+
 // The counting process that `parent` forked: its child named vantro-counter; 0 for none.
 pid_t CountingProcessOf(pid_t parent);
 
 // A fresh, empty folder as XDG_CONFIG_HOME for each test, in memory where possible
-// (the profile's writes sync to disk).
-// Named after the executable's path and the test, never the pid: a death test's
-// child runs SetUp again and must find the same folder. Readable by everyone, so a
-// child that drops its privileges still reaches the profile.
+// (the profile's writes sync to disk), named by PerTestName. Readable by everyone, so
+// a child that drops its privileges still reaches the profile.
 class ConfigFolder : public ::testing::Test {
 protected:
     void SetUp() override;

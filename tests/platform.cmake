@@ -3,4 +3,4 @@ vantro_test(test_windows SOURCES test_windows.cpp LIBS vantro_platform vantro_te
 target_compile_definitions(test_windows PRIVATE VANTRO_SUMMARY="${PROJECT_DESCRIPTION}")
 vantro_test(test_placement SOURCES test_placement.cpp LIBS vantro_platform vantro_test_fixtures Qt6::Widgets)
 vantro_test(test_session SOURCES test_session.cpp LIBS vantro_platform vantro_test_fixtures Qt6::Widgets)
-vantro_test(test_process SOURCES test_process.cpp LIBS vantro_platform LABELS threaded)
+vantro_test(test_process SOURCES test_process.cpp LIBS vantro_platform vantro_test_fixtures LABELS threaded)

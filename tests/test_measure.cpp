@@ -221,15 +221,6 @@ void SamplerAfter200() { MonitorLoop(200); }
 void SamplerAfter300() { MonitorLoop(300); }
 void SamplerAtOnce() { MonitorLoop(0); }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 ULONG Processors() { return DosQueryProcessors(nullptr, 0); }
 
 

@@ -120,24 +120,11 @@ void Probe(void* shared, COUNTING_GROUP group) {
 
 void SecondProbe(void* shared, COUNTING_GROUP) { static_cast<PROBE*>(shared)->second.store(1); }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 class CountingProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        // Named without the pid: a death test's child runs SetUp too and must find the
-        // same folder. The executable's path keeps the builds apart.
-        std::string exe = fs::read_symlink("/proc/self/exe").string();
-        runtime = fs::temp_directory_path() / ("vantro-process-" + std::to_string(std::hash<std::string>{}(exe)) +
-                                              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        runtime = fs::temp_directory_path() / PerTestName("vantro-process");
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);

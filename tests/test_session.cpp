@@ -38,10 +38,7 @@ protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         // The same name in the death test's child, which runs SetUp again.
-        runs_file = (fs::temp_directory_path() /
-                     ("vantro-session-" + std::to_string(std::hash<std::string>{}(fs::read_symlink("/proc/self/exe"))) +
-                      "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                        .string();
+        runs_file = (fs::temp_directory_path() / PerTestName("vantro-session")).string();
         fs::remove(runs_file);
         FrameWindow::SetUp();
     }

@@ -13,21 +13,13 @@
 #include <ctime>
 #include <thread>
 
+#include "fixtures.h"
 #include "platform.h"
 #include "testing.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool WaitUntil(const std::atomic<int>& flag, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!flag.load()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 alignas(64) BYTE stacks[3][THREAD_STACK_BYTES];
 std::atomic<std::uintptr_t> local_address;
@@ -45,7 +37,7 @@ TEST(DosCreateThread, RunsTheProcedureOnTheCallersStack) {
     for (int k = 0; k < 2; ++k) {
         started.store(0);
         ASSERT_EQ(DosCreateThread(RecordStack, k ? &second : &first, stacks[k], sizeof stacks[k]), 0);
-        ASSERT_TRUE(WaitUntil(started));
+        ASSERT_TRUE(WaitUntil([] { return started.load() != 0; }));
         auto base = reinterpret_cast<std::uintptr_t>(stacks[k]);
         EXPECT_GE(local_address.load(), base);
         EXPECT_LT(local_address.load(), base + sizeof stacks[k]);
@@ -147,7 +139,7 @@ TEST(DosWaitWakeup, WaitsItsTimeOrUntilAPostAndAPostWaitsForTheNextWait) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(woke.load(), 0) << "the wait ended without a post";
     DosPostWakeup();
-    EXPECT_TRUE(WaitUntil(woke, 10s)) << "the post did not cut the wait short";
+    EXPECT_TRUE(WaitUntil([&woke] { return woke.load() != 0; }, 10s)) << "the post did not cut the wait short";
     waiter.join();
 }
 
