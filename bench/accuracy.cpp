@@ -478,9 +478,8 @@ int main(int argc, char** argv) {
     }
     if (options.interval_ms == 0) return Usage();
     if (samples > 0) options.seconds = samples * options.interval_ms / 1000.0;
-    for (int k = optind; k < argc; ++k) options.binaries.push_back(argv[k]);
-    if (options.binaries.empty()) options.binaries.push_back(BuildFolder() + "/vantro");
-    if (!Executables(options.binaries)) return Usage();
+    options.binaries = BinariesToMeasure(argc, argv, optind);
+    if (options.binaries.empty()) return Usage();
 
     const std::vector<int> cpus = AffinityProcessors();
     const unsigned n = unsigned(cpus.size());

@@ -135,9 +135,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::vector<std::string> binaries(argv + optind, argv + argc);
-    if (binaries.empty()) binaries.push_back(BuildFolder() + "/vantro");
-    if (!Executables(binaries)) return 2;
+    const std::vector<std::string> binaries = BinariesToMeasure(argc, argv, optind);
+    if (binaries.empty()) return 2;
     const std::vector<int> cpus = AffinityProcessors();
     const unsigned n = unsigned(cpus.size());
     if (!StartDisplay()) return 1;

@@ -223,13 +223,15 @@ void EndProcess(pid_t pid, double seconds) {
     waitpid(pid, nullptr, 0);
 }
 
-bool Executables(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths)
+std::vector<std::string> BinariesToMeasure(int argc, char** argv, int first) {
+    std::vector<std::string> binaries(argv + first, argv + argc);
+    if (binaries.empty()) binaries.push_back(BuildFolder() + "/vantro");
+    for (const std::string& path : binaries)
         if (access(path.c_str(), X_OK) != 0 || std::filesystem::is_directory(path)) {
             std::fprintf(stderr, "%s: not an executable vantro\n", path.c_str());
-            return false;
+            return {};
         }
-    return true;
+    return binaries;
 }
 
 double Now() {

@@ -39,8 +39,10 @@ pid_t CounterOf(pid_t window, double seconds);
 // SIGTERM, then SIGKILL after `seconds`; reaps it if it is a child.
 void EndProcess(pid_t pid, double seconds = 2.0);
 bool Alive(pid_t pid);  // and not a zombie
-// Every path names an executable file; else says which does not, and false.
-bool Executables(const std::vector<std::string>& paths);
+// The binaries named on the command line after the options (argv[first] on), the
+// build's own vantro when none is; empty when one is not an executable file, having
+// said which.
+std::vector<std::string> BinariesToMeasure(int argc, char** argv, int first);
 double Now();           // CLOCK_MONOTONIC seconds, as the AT-SPI reader prints them
 void SleepUntil(double t);
 void SleepFor(double seconds);
