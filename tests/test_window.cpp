@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -451,6 +453,24 @@ TEST(Tip, ProcessorsCountedWhenFewerThanTheMachines) {
     EXPECT_LT(got.size(), sizeof text);
     EXPECT_EQ(got.rfind("counting processors 0, 2, 4", 0), 0u) << got;
     EXPECT_NE(got.find(", ... of 1024"), std::string::npos) << got;
+}
+
+// A place, a stall or a processor set the tip can name and the man page leaves
+// unexplained is a line the user cannot look up: each stands there in bold (*...*).
+TEST(Tip, EveryLineAboutTheCountingIsExplainedInTheManPage) {
+    std::ifstream file(VANTRO_MAN_SOURCE);
+    ASSERT_TRUE(file) << VANTRO_MAN_SOURCE;
+    const std::string page{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::vector<std::string> lines = {STALLED_TEXT};
+    for (USHORT group = CG_UNKNOWN + 1; group < CG_COUNT; ++group) lines.push_back(CountingText(group));
+    bool on[16] = {true, true, true, true};
+    char processors[64];
+    ProcessorSetText(on, 16, 16, processors, sizeof processors);
+    lines.push_back(processors);
+    for (const std::string& line : lines) {
+        ASSERT_FALSE(line.empty());
+        EXPECT_NE(page.find("*" + line + "*"), std::string::npos) << "the man page leaves out: " << line;
+    }
 }
 
 // ---------------------------------------------------------------- commands and close

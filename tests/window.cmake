@@ -3,6 +3,8 @@
 # linker takes none of the platform's, the dialog's or settings.cpp's objects from
 # their libraries, and no toolkit runs.
 vantro_test(test_window SOURCES test_window.cpp LIBS vantro_window)
+# The man page whose texts the tip's lines are checked against.
+target_compile_definitions(test_window PRIVATE VANTRO_MAN_SOURCE="${PROJECT_SOURCE_DIR}/resources/vantro.1.scd")
 
 # Pixels on the offscreen platform, at scale 1 and again at scale 2 for the Scale2 cases.
 add_executable(test_paint test_paint.cpp)
