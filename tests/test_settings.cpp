@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "fixtures.h"
 #include "settings.h"
@@ -29,20 +30,26 @@ protected:
     void Store(const void* bytes, USHORT size) { ASSERT_TRUE(WinWriteProfileData(0, PROFILE_APP, PROFILE_KEY, bytes, size)); }
 };
 
+// Every field changed to a value whose bytes all differ, saved, and the entry read back
+// as raw bytes: each field's little-endian bytes at its own offset.
 TEST_F(Settings, RecordIsStoredLittleEndianAtItsOffsets) {
+    USHORT i = 0;
+    LoadSettings(0, i);  // the defaults stored and taken as the snapshot
     init.background = -2;
     init.line_color = 0x01020304;
     init.smoothed = 0x0506;
     init.wp = SWP{0x0708, 0x090A, 0x0B0C, 0x0D0E, 0x0F10, 0x11121314, 0x15161718};
     init.slide = 0x191A;
-    init.interval = 0x1B1C1D1E;
-    const unsigned char expected[34] = {0xFE, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x02, 0x01, 0x06, 0x05, 0x08, 0x07,
-                                        0x0A, 0x09, 0x0C, 0x0B, 0x0E, 0x0D, 0x10, 0x0F, 0x14, 0x13, 0x12, 0x11,
-                                        0x18, 0x17, 0x16, 0x15, 0x1A, 0x19, 0x1E, 0x1D, 0x1C, 0x1B};
-    EXPECT_EQ(std::memcmp(&init, expected, 34), 0);
-    IntervalStore(77);
-    EXPECT_EQ(+init.interval, 77u);
-    EXPECT_EQ(IntervalLoad(), 77u);
+    IntervalStore(0x1B1C1D1E);
+    ASSERT_TRUE(SaveSettings(0));
+    const std::vector<unsigned char> expected = {
+        0xFE, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x02, 0x01, 0x06, 0x05, 0x08, 0x07, 0x0A, 0x09, 0x0C, 0x0B, 0x0E,
+        0x0D, 0x10, 0x0F, 0x14, 0x13, 0x12, 0x11, 0x18, 0x17, 0x16, 0x15, 0x1A, 0x19, 0x1E, 0x1D, 0x1C, 0x1B};
+    unsigned char entry[64] = {};  // room for a longer entry, which would show in the size
+    USHORT size = sizeof entry;
+    ASSERT_TRUE(WinQueryProfileData(0, PROFILE_APP, PROFILE_KEY, entry, &size));
+    EXPECT_EQ(std::vector<unsigned char>(entry, entry + size), expected);
+    EXPECT_EQ(IntervalLoad(), 0x1B1C1D1Eu);
 }
 
 TEST_F(Settings, FirstStartStoresTheDefaultsAndSnapshotsThem) {
