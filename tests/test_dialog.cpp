@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QFont>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -307,6 +309,12 @@ TEST_F(Dialog, OtherCommandsLeaveTheDialogOpen) {
 }
 
 TEST_F(Dialog, IsBuiltFromTemplate201) {
+    // The pixel sizes below are this font's; the set-up's packages bring it.
+    QFont font("DejaVu Sans");
+    font.setPixelSize(12);
+    ASSERT_EQ(QFontInfo(font).family(), "DejaVu Sans") << "the expected sizes are DejaVu Sans's";
+    const QFont before = QApplication::font();
+    QApplication::setFont(font);
     step = [this](HWND dialog) {
         auto* box = qobject_cast<QDialog*>(WidgetFromHandle(dialog));
         ASSERT_NE(box, nullptr);
@@ -341,32 +349,29 @@ TEST_F(Dialog, IsBuiltFromTemplate201) {
 
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << "the prompt fits";
 
-        // Dialog units through the font: x = average letter width / 4, y = height / 8,
-        // bottom-up.
-        QFontMetrics fm = box->fontMetrics();
-        const int average = (fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") + 51) / 52;
-        auto ux = [&](int u) { return (u * average + 2) / 4; };
-        auto uy = [&](int u) { return (u * fm.height() + 4) / 8; };
-        // Controls shorter than their size hint grow, downwards and to the right.
-        const int height = uy(38);
-        EXPECT_GE(box->width(), ux(231));
-        EXPECT_GE(box->height(), height);
-        EXPECT_EQ(label->geometry(), QRect(ux(5), height - uy(31), ux(125) - ux(5), uy(31) - uy(21)));
-        EXPECT_EQ(enter->x(), ux(31));
-        EXPECT_EQ(enter->width(), ux(101) - ux(31));
-        EXPECT_GE(enter->y(), height - uy(14));
-        EXPECT_GE(enter->height(), uy(14) - uy(4));
-        EXPECT_EQ(cancel->x(), ux(130));
+        // DejaVu Sans at 12 px: letters 8 px wide on average and lines 14 px high, so a
+        // dialog x unit is 2 px and a y unit 1.75 px, rounded at each edge, bottom-up
+        // in a dialog 38 units (67 px) high. Controls shorter than their size hint grow,
+        // downwards and to the right.
+        EXPECT_GE(box->width(), 462);
+        EXPECT_GE(box->height(), 67);
+        EXPECT_EQ(label->geometry(), QRect(10, 13, 240, 17));  // units (5, 21) to (125, 31)
+        EXPECT_EQ(enter->x(), 62);                            // units 31 to 101
+        EXPECT_EQ(enter->width(), 140);
+        EXPECT_GE(enter->y(), 42);                            // top at 14 units
+        EXPECT_GE(enter->height(), 18);                       // 4 to 14 units
+        EXPECT_EQ(cancel->x(), 260);                          // 130 units
         EXPECT_GT(enter->geometry().top(), field->geometry().bottom()) << "buttons below the field";
-        EXPECT_TRUE(field->geometry().contains(QRect(ux(157), height - uy(30), ux(207) - ux(157), uy(30) - uy(22))));
+        EXPECT_TRUE(field->geometry().contains(QRect(314, 14, 100, 14)));  // units (157, 22) to (207, 30)
 
         // Placed from the owner frame's bottom-left: 11 units right, 5 up.
         QRect owner = WidgetFromHandle(frame)->geometry();
-        EXPECT_EQ(box->geometry().left(), owner.left() + ux(11));
-        EXPECT_EQ(box->geometry().bottom(), owner.bottom() - uy(5));
+        EXPECT_EQ(box->geometry().left(), owner.left() + 22);
+        EXPECT_EQ(box->geometry().bottom(), owner.bottom() - 9);
         WinDismissDlg(dialog, STILL_OPEN);
     };
     EXPECT_EQ(Run(), STILL_OPEN);
+    QApplication::setFont(before);
 }
 
 // At the font in use, on the offscreen platform at scale 1 and again at scale 2: every
