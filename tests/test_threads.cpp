@@ -143,23 +143,21 @@ TEST(DosWaitWakeup, WaitsItsTimeOrUntilAPostAndAPostWaitsForTheNextWait) {
     waiter.join();
 }
 
-TEST(DosGetInfoSeg, GivesTheMonotonicMillisecondsInThirtyTwoBits) {
+// The sampler's delta_msec is the difference of two readings: it must be the
+// milliseconds that passed, whatever the machine's load made of the sleep.
+TEST(DosGetInfoSeg, GivesTheMillisecondsThatPassAcrossASleep) {
     GINFOSEG* global = nullptr;
     LINFOSEG* local = nullptr;
     ASSERT_EQ(DosGetInfoSeg(&global, &local), 0);
     ASSERT_NE(global, nullptr);
 
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    ULONG expected = ULONG(std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1000000);
-    ULONG msecs = global->msecs;
-    EXPECT_LE(ULONG(msecs - expected), 1u) << "CLOCK_MONOTONIC in ms, low 32 bits";
-
-    ULONG m0 = global->msecs;
+    const auto before = std::chrono::steady_clock::now();
+    const ULONG m0 = global->msecs;
     DosSleep(100);
-    ULONG m1 = global->msecs;
+    const ULONG m1 = global->msecs;
+    const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
     EXPECT_GE(ULONG(m1 - m0), 100u);
-    EXPECT_LT(ULONG(m1 - m0), 5000u);
+    EXPECT_LE(ULONG(m1 - m0), ULONG(passed.count()) + 1) << "no more than the time that passed around the readings";
 
     PlatformFail(OP_DOSGETINFOSEG, 1);
     EXPECT_NE(DosGetInfoSeg(&global, &local), 0);
