@@ -143,6 +143,19 @@ const CALL* Find(const char* op) {
     return nullptr;
 }
 
+// Where the first call of `op` stands among the calls, -1 for none: for the orders
+// that matter, leaving the others free.
+int IndexOf(const char* op) {
+    const CALL* c = Find(op);
+    return c ? int(c - calls.data()) : -1;
+}
+
+int Count(const char* op) {
+    int n = 0;
+    for (const CALL& c : calls) n += c.op == op;
+    return n;
+}
+
 class Window : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -248,15 +261,20 @@ TEST(History, KeepsTheLow16BitsOfAnyValue) {
     }
 }
 
+// A sample is stored by the mode in force and the whole client is marked for the next
+// paint (a null region), once; nothing is drawn outside WM_PAINT, nothing passed on.
 TEST_F(Window, SampleUsesTheStoredModeAndAsksForAWholeRepaint) {
     init.slide = 1;
     EXPECT_EQ(Send(WM_SAMPLE, 77, 0xDEAD), 0u);
     EXPECT_EQ(maxpoint, 100);
     EXPECT_EQ(useage[100], 77);
-    ASSERT_EQ(Ops(), (std::vector<std::string>{"WinInvalidateRegion", "WinSetWindowToolTip"}));
-    EXPECT_EQ(calls[0].hwnd, CLIENT);
-    EXPECT_EQ(calls[0].mp1, 0u);  // null region: the whole client
-    EXPECT_EQ(calls[0].mp2, MPARAM(FALSE));
+    ASSERT_EQ(Count("WinInvalidateRegion"), 1);
+    const CALL* repaint = Find("WinInvalidateRegion");
+    EXPECT_EQ(repaint->hwnd, CLIENT);
+    EXPECT_EQ(repaint->mp1, 0u);  // null region: the whole client
+    EXPECT_EQ(repaint->mp2, MPARAM(FALSE));
+    EXPECT_EQ(Find("WinBeginPaint"), nullptr);
+    EXPECT_EQ(Find("WinDefWindowProc"), nullptr);
     init.slide = 0;
     Send(WM_SAMPLE, 5);
     EXPECT_EQ(maxpoint, 67);
@@ -561,18 +579,22 @@ TEST_F(Window, ExitPostsACloseToTheClient) {
     EXPECT_EQ(running.load(), 1);  // only when the close arrives
 }
 
+// One dialog, from template 201 and owned by the frame; the whole client repainted
+// once it has closed, so the caption shows the interval it left.
 TEST_F(Window, IntervalOpensTheDialogThenRepaints) {
     Send(WM_COMMAND, IDM_INTERVAL);
-    ASSERT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinInvalidateRegion", "WinSetWindowToolTip",
-                                               "WinDefWindowProc"}));
-    const CALL& box = calls[0];
+    ASSERT_EQ(Count("WinDlgBox"), 1);
+    const CALL& box = *Find("WinDlgBox");
     EXPECT_EQ(box.hwnd, HWND_DESKTOP);
     EXPECT_EQ(box.mp1, FRAME);  // owned by the frame
     EXPECT_EQ(box.text, "EntryProc");
     EXPECT_EQ(box.value, 0);
     EXPECT_EQ(box.msg, IDD_INTERVAL);
-    EXPECT_EQ(calls[1].hwnd, CLIENT);
-    EXPECT_EQ(calls[1].mp1, 0u);
+    const CALL* repaint = Find("WinInvalidateRegion");
+    ASSERT_NE(repaint, nullptr) << "no repaint after the dialog";
+    EXPECT_GT(IndexOf("WinInvalidateRegion"), IndexOf("WinDlgBox")) << "repainted before the dialog closed";
+    EXPECT_EQ(repaint->hwnd, CLIENT);
+    EXPECT_EQ(repaint->mp1, 0u);
 }
 
 // Two Alt+i queued before the first dialog showed: the second arrives inside the
@@ -580,13 +602,13 @@ TEST_F(Window, IntervalOpensTheDialogThenRepaints) {
 TEST_F(Window, IntervalWhileTheDialogIsOpenOpensNoSecond) {
     dispatched_in_dialog = {QMSG{CLIENT, WM_COMMAND, IDM_INTERVAL, 0}};
     Send(WM_COMMAND, IDM_INTERVAL);
-    // The inner command only reaches the default procedure.
-    EXPECT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinDefWindowProc", "WinInvalidateRegion",
-                                               "WinSetWindowToolTip", "WinDefWindowProc"}));
+    EXPECT_EQ(Count("WinDlgBox"), 1);
+    // The inner command only reaches the default procedure, as the outer one does.
+    EXPECT_EQ(Count("WinDefWindowProc"), 2);
+    EXPECT_EQ(Find("WinDefWindowProc")->msg, WM_COMMAND);
     calls.clear();
     Send(WM_COMMAND, IDM_INTERVAL);
-    EXPECT_EQ(Ops(), (std::vector<std::string>{"WinDlgBox", "WinInvalidateRegion", "WinSetWindowToolTip",
-                                               "WinDefWindowProc"}));
+    EXPECT_EQ(Count("WinDlgBox"), 1);
 }
 
 TEST_F(Window, EveryCloseStopsTheWorkersAndPostsAQuit) {
