@@ -2,10 +2,12 @@
 // bound to its processor at the idle class, probing whether it is idle and counting
 // the probes in the shared record; and a watcher that starts threads for processors
 // that come online later. Runs in the counting process only, so it posts nothing:
-// failures go into the record, where the windows' counting side reads them.
+// failures go into the record, where the windows' counting side reads them. The
+// process itself (fork, session, group, mapping, end) is platform/process.cpp's.
 #include <atomic>
 #include <thread>
 
+#include "counters.h"
 #include "counting.h"
 #include "measure.h"
 #include "probe.h"

@@ -1,5 +1,8 @@
-// The load measurement: counting threads that probe whether their processor is idle,
-// and the sampler that turns their probes into a percentage.
+// The load measurement as the window and the shell see it: the counting process to
+// attach to, the two threads of the window's process (the counting side that watches
+// that process, and the sampler), and which processors are counted.
+// Inside measure/: counters.h, the record both processes share; counting.h, the
+// counting process's half; watch.h, the window process's half.
 #pragma once
 
 #include "platform.h"
@@ -7,10 +10,20 @@
 // Milliseconds from the start to the first sample, whatever the interval.
 inline constexpr ULONG WARMUP_MSEC = 3000;
 
+inline constexpr unsigned MAX_PROCESSORS = 1024;  // processor ids 0-1023
+
+// Attaches to this user's counting process or starts one; before any thread exists.
+// FALSE when none can be had or it has already failed: CountingFailureText says why.
+BOOL StartCountingProcess();
+// Why the counting failed or ended, one line without the program's name; null while
+// it has not. Set before the counting side posts its WM_CLOSE.
+const char* CountingFailureText();
+// Detaches (the counting side must have ended); waits at most `msec` for the counting
+// process to end, 0 = it has.
+USHORT StopCountingProcess(ULONG msec);
+
 void IdleLoopThread();     // the counting side: watches the counting process
 void MonitorLoopThread();  // the sampler
-
-inline constexpr unsigned MAX_PROCESSORS = 1024;  // processor ids 0-1023
 
 // Which processors are probed now: on[i] for processor id i, for the ids below the
 // count returned (at most `max`); 0 before the counting begins.

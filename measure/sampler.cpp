@@ -1,11 +1,11 @@
 // The sampler: once per interval, the share of the period's probes that found their
 // processor busy, posted to the client as the usage in percent.
-#include "counting.h"
 #include "cycle.h"
 #include "globals.h"
 #include "measure.h"
 #include "settings.h"
 #include "vantro.h"
+#include "watch.h"
 
 namespace {
 // Posted when the counters stop moving and again when they move: a stalled counting

@@ -1,12 +1,16 @@
 // The window's counting side: attaches to the counting process at start, then watches
 // it, and closes the program when it fails or ends; the sampler reads its counters.
+// The window process's half; the platform's side of attaching and watching is
+// platform/process.cpp, the counting process's half counting.cpp.
 #include <cstdio>
 #include <cstring>
 
+#include "counters.h"
 #include "counting.h"
 #include "globals.h"
 #include "measure.h"
 #include "vantro.h"
+#include "watch.h"
 
 namespace {
 

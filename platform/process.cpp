@@ -1,5 +1,8 @@
 // The counting process: fork, session and autogroup, a MAP_SHARED file under the
 // user's runtime folder, and flock(2) locks that the kernel drops when a process dies.
+// Both halves' system side: the window's attach, watch and detach, and the counting
+// process's start and end. What the process counts, and how the windows read it, is
+// measure/'s (counting.cpp there for the counting process, watch.cpp for the window).
 //
 // Files, per layout of the shared counters (N = its size in bytes), in the folder:
 //   start-N     exclusive while a window looks for a counting process or starts one

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "counting.h"
 #include "globals.h"
 #include "measure.h"
 #include "options.h"

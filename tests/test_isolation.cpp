@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "counting.h"
 #include "fixtures.h"
 #include "testing.h"
+#include "watch.h"
 
 namespace {
 

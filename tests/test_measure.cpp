@@ -21,13 +21,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "counting.h"
 #include "cycle.h"
 #include "fixtures.h"
 #include "probe.h"
 #include "globals.h"
 #include "measure.h"
 #include "settings.h"
+#include "watch.h"
 #include "testing.h"
 #include "vantro.h"
 
