@@ -2,6 +2,8 @@
 # and the harness that runs the real program under Xvfb for the benchmarks.
 add_library(vantro_load STATIC load.cpp kernel.cpp real.cpp)
 target_include_directories(vantro_load PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+# The counting process's name, from the platform's protocol header; no platform code.
+target_include_directories(vantro_load PUBLIC ${PROJECT_SOURCE_DIR}/platform/public)
 target_compile_definitions(vantro_load PRIVATE VANTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(vantro_load PUBLIC Threads::Threads)
 add_executable(load load_main.cpp)

@@ -61,6 +61,7 @@
 #include <thread>
 #include <vector>
 
+#include "counting_protocol.h"
 #include "kernel.h"
 #include "load.h"
 #include "real.h"
@@ -196,7 +197,7 @@ GROUPS Group(const std::vector<pid_t>& windows, const std::vector<pid_t>& loads)
         vantro.insert(w);
         for (int d : Descendants(w)) {
             vantro.insert(d);
-            if (CommandName(d) == "vantro-counter") g.counting.push_back(d);
+            if (CommandName(d) == COUNTING_PROCESS_NAME) g.counting.push_back(d);
         }
     }
     for (pid_t l : loads)

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "counting_protocol.h"
 #include "kernel.h"
 
 #ifndef VANTRO_SOURCE_DIR
@@ -194,7 +195,7 @@ pid_t CounterOf(pid_t window, double seconds) {
     double until = Now() + seconds;
     do {
         for (int child : Children(window))
-            if (CommandName(child) == "vantro-counter") return child;
+            if (CommandName(child) == COUNTING_PROCESS_NAME) return child;
         SleepFor(0.02);
     } while (Now() < until);
     return -1;

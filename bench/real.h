@@ -33,7 +33,7 @@ bool WriteInterval(const std::string& config, unsigned interval_ms);
 // accessibility on when asked, so that its chart can be read over AT-SPI.
 pid_t StartVantro(const std::string& binary, const std::string& config, const std::string& runtime,
                   bool accessible);
-// The counting process a window started (its child named vantro-counter); waits up
+// The counting process a window started (its child named COUNTING_PROCESS_NAME); waits up
 // to `seconds`; -1 when there is none.
 pid_t CounterOf(pid_t window, double seconds);
 // SIGTERM, then SIGKILL after `seconds`; reaps it if it is a child.

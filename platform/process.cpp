@@ -39,8 +39,6 @@ extern char** environ;
 
 namespace {
 
-constexpr char COUNTING_PROCESS_NAME[] = "vantro-counter";
-
 // The platform's own part of the mapping, ahead of the caller's bytes.
 struct COUNTING_HEADER {
     std::atomic<std::int32_t> pid;  // the counting process, set before anyone can attach
@@ -53,7 +51,6 @@ static_assert(std::atomic<std::int32_t>::is_always_lock_free, "shared between pr
 // other such write on the machine; retried every 20 ms for up to a second.
 constexpr long AUTOGROUP_RETRY_NS = 20'000'000;
 constexpr long AUTOGROUP_PATIENCE_NS = 1'000'000'000;
-constexpr char AUTOGROUP_NICE[] = "19";  // the lowest weight the kernel gives a group
 
 struct ATTACHMENT {
     int users = -1;     // holds the shared users' lock
@@ -146,7 +143,7 @@ bool lower_autogroup() {
     for (long waited = 0;; waited += AUTOGROUP_RETRY_NS) {
         int fd = open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
         if (fd < 0) return false;
-        bool done = write(fd, AUTOGROUP_NICE, sizeof AUTOGROUP_NICE - 1) > 0;
+        bool done = write(fd, COUNTING_AUTOGROUP_NICE, sizeof COUNTING_AUTOGROUP_NICE - 1) > 0;
         int error = errno;
         close(fd);
         if (done) return true;

@@ -1,5 +1,6 @@
 // Inside the platform: the queue's inner side, for loops that run inside the platform
-// (the dialog's). Above the window table, below windows, dialogs and paint.
+// (the dialog's). At the bottom beside the window table, which it does not use;
+// dialogs and the session's endings are above it.
 #pragma once
 
 #include "platform.h"

@@ -1,4 +1,4 @@
-vantro_test(test_dialog SOURCES test_dialog.cpp LIBS vantro_dialog vantro_platform vantro_test_fixtures Qt6::Widgets Qt6::Test
+vantro_test(test_dialog SOURCES test_dialog.cpp LIBS vantro_dialog vantro_platform_inner vantro_test_fixtures Qt6::Widgets Qt6::Test
             LABELS threaded)
 vantro_e2e(e2e_dialog_interval dialog_interval.sh)
 # The dialog's fit again at scale 2: one logical pixel is two device pixels.

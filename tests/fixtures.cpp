@@ -74,7 +74,7 @@ pid_t CountingProcessOf(pid_t parent) {
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task")) {
         std::ifstream children(task.path() / "children");
         for (pid_t child; children >> child;)
-            if (FileLine("/proc/" + std::to_string(child) + "/comm") == "vantro-counter") return child;
+            if (FileLine("/proc/" + std::to_string(child) + "/comm") == COUNTING_PROCESS_NAME) return child;
     }
     return 0;
 }

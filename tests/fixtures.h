@@ -34,7 +34,7 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // Never the pid: a death test's child runs SetUp again and must find the same name.
 std::string PerTestName(const std::string& prefix);
 
-// The counting process that `parent` forked: its child named vantro-counter; 0 for none.
+// The counting process that `parent` forked: its child named COUNTING_PROCESS_NAME; 0 for none.
 pid_t CountingProcessOf(pid_t parent);
 
 // A fresh, empty folder as XDG_CONFIG_HOME for each test, in memory where possible

@@ -1,4 +1,4 @@
-vantro_test(test_startup SOURCES test_startup.cpp LIBS vantro_shell vantro_test_fixtures)
+vantro_test(test_startup SOURCES test_startup.cpp LIBS vantro_shell vantro_platform_inner vantro_test_fixtures)
 vantro_test(test_options SOURCES test_options.cpp LIBS vantro_shell)
 vantro_e2e(e2e_shell_start shell_start.sh)
 vantro_e2e(e2e_wayland wayland.sh)

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "counting_protocol.h"
+
 // ---------------------------------------------------------------- scalar types
 
 using BYTE = std::uint8_t;
@@ -239,18 +241,7 @@ const char* DosQueryFailureText();
 // window: it publishes its counters in a shared mapping under
 // $XDG_RUNTIME_DIR/vantro/ (else /tmp/vantro-UID/), each window holds a shared lock
 // there, and the process ends once no window holds it, however the windows ended.
-
-// Where the counting process competes for the processors: the case found at its start.
-// Stored in the shared counters, so the values are fixed.
-enum COUNTING_GROUP : USHORT {
-    CG_UNKNOWN = 0,    // not yet known
-    CG_AUTOGROUP = 1,  // root cpu group, autogroups on: a session of its own at autogroup nice 19
-    CG_ROOT = 2,       // root cpu group, autogroups off: the idle class already yields to all work
-    CG_CGROUP = 3,     // a cpu cgroup below the root: it stays in the cgroup it was started in
-    CG_REFUSED = 4,    // as CG_AUTOGROUP, but the kernel refused nice 19 for a whole second
-    CG_NOT_MOVED = 5,  // kept in the starting session and group (an injected failure)
-};
-inline constexpr USHORT CG_COUNT = 6;
+// What the two sides agree on (its name, its groups, its weight) is counting_protocol.h.
 
 // The decision alone, from /proc/self/cgroup, the cpu controller on that path and
 // /proc/sys/kernel/sched_autogroup_enabled, each read beneath `root` ("" = this
