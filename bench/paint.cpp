@@ -34,9 +34,9 @@ void FillHistory(int kind) {
     for (int i = 0; i <= 100; ++i) {
         seed = seed * 1103515245u + 12345u;
         unsigned r = seed >> 16;
-        useage[i] = SHORT(kind ? r % 101 : i % 17 == 16 ? 60 + r % 40 : 3 + r % 10);
+        graph.useage[i] = SHORT(kind ? r % 101 : i % 17 == 16 ? 60 + r % 40 : 3 + r % 10);
     }
-    maxpoint = HISTORY_FULL;
+    graph.maxpoint = HISTORY_FULL;
 }
 
 void BM_Paint(benchmark::State& state) {
@@ -63,9 +63,9 @@ void BM_BareQt(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));
     FillHistory(int(state.range(2)));
     RECTL rect{0, 0, width, height};
-    GraphVertices(useage, rect, points);
+    GraphVertices(graph.useage, rect, graph.points);
     QPointF line[GRAPH_VERTICES];
-    for (int i = 0; i < GRAPH_VERTICES; ++i) line[i] = QPointF(points[i].x + 0.5, height - points[i].y - 0.5);
+    for (int i = 0; i < GRAPH_VERTICES; ++i) line[i] = QPointF(graph.points[i].x + 0.5, height - graph.points[i].y - 0.5);
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QPainter p(&image);

@@ -10,7 +10,7 @@ namespace {
 constexpr LONG MAX_PIXELS = 32767;  // a SHORT, as the placement stores it
 
 // Digits at *p, at most MAX_PIXELS; advances past them.
-bool read_number(const char** p, LONG* value) {
+bool ReadNumber(const char** p, LONG* value) {
     if (**p < '0' || **p > '9') return false;
     LONG n = 0;
     for (; **p >= '0' && **p <= '9'; ++*p) {
@@ -22,17 +22,17 @@ bool read_number(const char** p, LONG* value) {
 }
 
 // A sign, then digits: '+' counts from the left or top edge, '-' from the right or bottom.
-bool read_offset(const char** p, LONG* value, bool* from_far_edge) {
+bool ReadOffset(const char** p, LONG* value, bool* from_far_edge) {
     if (**p != '+' && **p != '-') return false;
     *from_far_edge = **p == '-';
     ++*p;
-    return read_number(p, value);
+    return ReadNumber(p, value);
 }
 
 SHORT clamp_short(LONG v) { return SHORT(std::clamp<LONG>(v, -MAX_PIXELS - 1, MAX_PIXELS)); }
 
 // "-name" or "--name", alone or as "-name=value"; *value: what follows '=', else null.
-bool is_option(const char* arg, const char* name, const char** value) {
+bool IsOption(const char* arg, const char* name, const char** value) {
     if (arg[0] != '-') return false;
     const char* rest = arg + (arg[1] == '-' ? 2 : 1);
     const std::size_t n = std::strlen(name);
@@ -42,7 +42,7 @@ bool is_option(const char* arg, const char* name, const char** value) {
     return false;
 }
 
-void wrong(OPTIONS* options, const char* format, const char* arg) {
+void Refuse(OPTIONS* options, const char* format, const char* arg) {
     options->action = OA_WRONG;
     std::snprintf(options->wrong, sizeof options->wrong, format, arg);
 }
@@ -84,13 +84,13 @@ bool ParseGeometry(const char* text, GEOMETRY* g) {
     const char* p = text;
     if (*p == '=') ++p;
     if (*p >= '0' && *p <= '9') {
-        if (!read_number(&p, &g->cx) || (*p != 'x' && *p != 'X')) return false;
+        if (!ReadNumber(&p, &g->cx) || (*p != 'x' && *p != 'X')) return false;
         ++p;
-        if (!read_number(&p, &g->cy) || g->cx == 0 || g->cy == 0) return false;
+        if (!ReadNumber(&p, &g->cy) || g->cx == 0 || g->cy == 0) return false;
         g->sized = true;
     }
     if (*p == '+' || *p == '-') {
-        if (!read_offset(&p, &g->x, &g->from_right) || !read_offset(&p, &g->y, &g->from_bottom)) return false;
+        if (!ReadOffset(&p, &g->x, &g->from_right) || !ReadOffset(&p, &g->y, &g->from_bottom)) return false;
         g->placed = true;
     }
     return *p == '\0' && (g->sized || g->placed);
@@ -120,26 +120,26 @@ void ReadOptions(int* argc, char** argv, OPTIONS* options) {
         const char* arg = argv[k];
         const char* value = nullptr;
         if (operands || arg[0] != '-' || arg[1] == '\0') {
-            wrong(options, "unexpected argument '%s'", arg);
+            Refuse(options, "unexpected argument '%s'", arg);
         } else if (std::strcmp(arg, "--") == 0) {
             operands = true;
         } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
             options->action = OA_HELP;
         } else if (std::strcmp(arg, "--version") == 0) {
             options->action = OA_VERSION;
-        } else if (is_option(arg, "geometry", &value) || is_option(arg, "qwindowgeometry", &value)) {
+        } else if (IsOption(arg, "geometry", &value) || IsOption(arg, "qwindowgeometry", &value)) {
             if (!value && k + 1 < *argc) value = argv[++k];
             if (!value)
-                wrong(options, "option '%s' needs a value", arg);
+                Refuse(options, "option '%s' needs a value", arg);
             else if (!ParseGeometry(value, &options->geometry))
-                wrong(options, "invalid geometry '%s': give WIDTHxHEIGHT, +X+Y or both, in pixels", value);
+                Refuse(options, "invalid geometry '%s': give WIDTHxHEIGHT, +X+Y or both, in pixels", value);
             else
                 options->geometry_given = true;
         } else if (int n = WinToolkitOption(*argc, argv, k); n > 0) {
             for (int j = 0; j < n; ++j) argv[kept++] = argv[k + j];
             k += n - 1;
         } else {
-            wrong(options, n < 0 ? "option '%s' needs a value" : "unknown option '%s'", arg);
+            Refuse(options, n < 0 ? "option '%s' needs a value" : "unknown option '%s'", arg);
         }
     }
     argv[kept] = nullptr;  // argv[argc] is null too, so there is room

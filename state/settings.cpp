@@ -28,7 +28,7 @@ constexpr FIELD FIELDS[] = {
     {offsetof(INITDATA, slide), sizeof(INITDATA::slide)},
     {offsetof(INITDATA, interval), sizeof(INITDATA::interval)},
 };
-constexpr bool covers_the_record() {
+constexpr bool CoversTheRecord() {
     std::size_t next = 0;
     for (const FIELD& f : FIELDS) {
         if (f.offset != next) return false;
@@ -36,10 +36,10 @@ constexpr bool covers_the_record() {
     }
     return next == sizeof(INITDATA);
 }
-static_assert(covers_the_record());
+static_assert(CoversTheRecord());
 
 // Marks every byte of each field in which `now` differs from `then`; true when any does.
-bool mark_changed_fields(const INITDATA& now, const INITDATA& then, BYTE (&changed)[sizeof(INITDATA)]) {
+bool MarkChangedFields(const INITDATA& now, const INITDATA& then, BYTE (&changed)[sizeof(INITDATA)]) {
     const auto* a = reinterpret_cast<const BYTE*>(&now);
     const auto* b = reinterpret_cast<const BYTE*>(&then);
     bool any = false;
@@ -51,7 +51,7 @@ bool mark_changed_fields(const INITDATA& now, const INITDATA& then, BYTE (&chang
     return any;
 }
 
-std::atomic_ref<ULONG> interval_ref() {
+std::atomic_ref<ULONG> IntervalRef() {
     auto* bytes = reinterpret_cast<BYTE*>(&block.record);
     return std::atomic_ref<ULONG>(*reinterpret_cast<ULONG*>(bytes + offsetof(INITDATA, interval)));
 }
@@ -85,13 +85,13 @@ void LoadSettings(HAB hab, USHORT& i) {
 
 BOOL SaveSettings(HAB hab) {
     BYTE changed[sizeof(INITDATA)];
-    if (!mark_changed_fields(init, saveinit, changed)) return TRUE;
+    if (!MarkChangedFields(init, saveinit, changed)) return TRUE;
     return WinMergeProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, changed, sizeof(INITDATA));
 }
 
-ULONG IntervalLoad() { return interval_ref().load(std::memory_order_relaxed); }
+ULONG IntervalLoad() { return IntervalRef().load(std::memory_order_relaxed); }
 
 void IntervalStore(ULONG msec) {
-    interval_ref().store(msec, std::memory_order_relaxed);
+    IntervalRef().store(msec, std::memory_order_relaxed);
     DosPostWakeup();  // after the store: the sampler, woken, reads the new interval
 }

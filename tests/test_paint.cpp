@@ -371,15 +371,15 @@ protected:
         init.background = CLR_YELLOW;
         init.line_color = CLR_BLUE;
         init.interval = 300;
-        std::memset(useage, 0, sizeof useage);
-        maxpoint = HISTORY_FULL;
+        std::memset(graph.useage, 0, sizeof graph.useage);
+        graph.maxpoint = HISTORY_FULL;
         Make(220, 400, MyWindowProc);
     }
 };
 
 // Vertex i of the 220 x 400 client lies at x = i * 2.21, rounded down: 50 at 110, 80 at 176.
 TEST_F(Client, FullOnTheTopRowEmptyOnTheBottomOverTheBackground) {
-    for (int i = 40; i <= 60; ++i) useage[i] = 100;
+    for (int i = 40; i <= 60; ++i) graph.useage[i] = 100;
     PICTURE p = Grab();
     EXPECT_EQ(p.At(110, 399), BLUE);
     EXPECT_EQ(p.At(110, 398), YELLOW);
@@ -401,8 +401,8 @@ TEST_F(Client, CaptionInTheGraphColourNearTenTen) {
 }
 
 TEST_F(Client, SmoothedDiffersButKeepsTheFirstAndLastVertex) {
-    for (int i = 0; i <= 100; ++i) useage[i] = SHORT(i % 10 < 5 ? 90 : 10);
-    useage[0] = 50;
+    for (int i = 0; i <= 100; ++i) graph.useage[i] = SHORT(i % 10 < 5 ? 90 : 10);
+    graph.useage[0] = 50;
     PICTURE straight = Grab();
     init.smoothed = 1;
     PICTURE smooth = Grab();
@@ -415,8 +415,8 @@ TEST_F(Client, SmoothedDiffersButKeepsTheFirstAndLastVertex) {
 }
 
 TEST_F(Client, TheNewestSampleAtMaxpointIsNotDrawn) {
-    maxpoint = 67;     // just after a jump
-    useage[67] = 100;  // drawn, it would climb from vertex 66 at (145, 0) to the top row at x 148
+    graph.maxpoint = 67;     // just after a jump
+    graph.useage[67] = 100;  // drawn, it would climb from vertex 66 at (145, 0) to the top row at x 148
     PICTURE p = Grab();
     EXPECT_EQ(p.At(145, 0), BLUE) << "the figure ends at vertex 66";
     EXPECT_EQ(p.At(147, 0), YELLOW);
@@ -424,10 +424,10 @@ TEST_F(Client, TheNewestSampleAtMaxpointIsNotDrawn) {
 }
 
 TEST_F(Client, PaintOutsideAPaintEventDrawsNothing) {
-    useage[3] = 100;
+    graph.useage[3] = 100;
     PICTURE before = Grab();
     EXPECT_EQ(WindowSend(hwnd, WM_PAINT, 0, 0), 0u);  // not from the toolkit: no painter
-    EXPECT_EQ(points[3].y, 399);
+    EXPECT_EQ(graph.points[3].y, 399);
     EXPECT_EQ(Grab().image, before.image);
 }
 

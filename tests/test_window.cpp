@@ -163,15 +163,15 @@ protected:
         init.background = CLR_WHITE;
         init.line_color = CLR_BLUE;
         init.interval = 300;
-        std::memset(useage, 0, sizeof useage);
-        maxpoint = HISTORY_FULL;
-        std::memset(points, 0, sizeof points);
+        std::memset(graph.useage, 0, sizeof graph.useage);
+        graph.maxpoint = HISTORY_FULL;
+        std::memset(graph.points, 0, sizeof graph.points);
         client_rect = RECTL{0, 0, 220, 400};
         hwndFrame = FRAME;
         hwndWindow = CLIENT;
         running = 1;
-        sampled = false;
-        counting_group = CG_UNKNOWN;
+        graph.sampled = false;
+        graph.counting_group = CG_UNKNOWN;
         calls.clear();
         dispatched_in_dialog.clear();
     }
@@ -266,8 +266,8 @@ TEST(History, KeepsTheLow16BitsOfAnyValue) {
 TEST_F(Window, SampleUsesTheStoredModeAndAsksForAWholeRepaint) {
     init.slide = 1;
     EXPECT_EQ(Send(WM_SAMPLE, 77, 0xDEAD), 0u);
-    EXPECT_EQ(maxpoint, 100);
-    EXPECT_EQ(useage[100], 77);
+    EXPECT_EQ(graph.maxpoint, 100);
+    EXPECT_EQ(graph.useage[100], 77);
     ASSERT_EQ(Count("WinInvalidateRegion"), 1);
     const CALL* repaint = Find("WinInvalidateRegion");
     EXPECT_EQ(repaint->hwnd, CLIENT);
@@ -277,7 +277,7 @@ TEST_F(Window, SampleUsesTheStoredModeAndAsksForAWholeRepaint) {
     EXPECT_EQ(Find("WinDefWindowProc"), nullptr);
     init.slide = 0;
     Send(WM_SAMPLE, 5);
-    EXPECT_EQ(maxpoint, 67);
+    EXPECT_EQ(graph.maxpoint, 67);
 }
 
 TEST_F(Window, EachSampleTellsTheNewestValueAndTheSpanInForce) {
@@ -304,7 +304,7 @@ TEST_F(Window, EachSampleTellsTheNewestValueAndTheSpanInForce) {
 TEST_F(Window, PaintFillsDrawsTheFigureThenTheCaption) {
     init.background = CLR_PALEGRAY;
     init.line_color = CLR_RED;
-    maxpoint = 80;
+    graph.maxpoint = 80;
     EXPECT_EQ(Send(WM_PAINT), 0u);
     EXPECT_EQ(Ops(), (std::vector<std::string>{"WinBeginPaint", "WinQueryWindowRect", "WinFillRect", "GpiSetColor",
                                                "GpiMove", "GpiPolyLine", "GpiCharStringAt", "WinEndPaint"}));
@@ -315,7 +315,7 @@ TEST_F(Window, PaintFillsDrawsTheFigureThenTheCaption) {
     EXPECT_EQ(Find("GpiSetColor")->value, CLR_RED);
     const CALL* line = Find("GpiPolyLine");
     EXPECT_EQ(line->value, 80);  // maxpoint vertices, from points[0] itself
-    EXPECT_EQ(line->points, points);
+    EXPECT_EQ(line->points, graph.points);
     const CALL* text = Find("GpiCharStringAt");
     EXPECT_EQ(text->point.x, 10);
     EXPECT_EQ(text->point.y, 10);
@@ -328,12 +328,12 @@ TEST_F(Window, PaintFillsDrawsTheFigureThenTheCaption) {
     ASSERT_EQ(Find("GpiPolyLine"), nullptr);
     ASSERT_NE(Find("GpiPolyFillet"), nullptr);
     EXPECT_EQ(Find("GpiPolyFillet")->value, 80);
-    EXPECT_EQ(Find("GpiPolyFillet")->points, points);
+    EXPECT_EQ(Find("GpiPolyFillet")->points, graph.points);
 }
 
 TEST_F(Window, PaintWithoutAFigureBelowTwoPoints) {
     for (USHORT m : {0, 1}) {
-        maxpoint = m;
+        graph.maxpoint = m;
         calls.clear();
         Send(WM_PAINT);
         EXPECT_EQ(Find("GpiMove"), nullptr);
@@ -366,34 +366,34 @@ TEST_F(Window, VerticesAfterAPaint) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        std::memset(useage, 0, sizeof useage);
-        useage[r.index] = r.sample;
+        std::memset(graph.useage, 0, sizeof graph.useage);
+        graph.useage[r.index] = r.sample;
         client_rect = RECTL{0, 0, r.width, r.height};
         Send(WM_PAINT);
-        EXPECT_EQ(points[r.index].x, r.expected.x);
-        EXPECT_EQ(points[r.index].y, r.expected.y);
+        EXPECT_EQ(graph.points[r.index].x, r.expected.x);
+        EXPECT_EQ(graph.points[r.index].y, r.expected.y);
         const CALL* move = Find("GpiMove");
         ASSERT_NE(move, nullptr);
-        EXPECT_EQ(move->point.x, points[0].x);
-        EXPECT_EQ(move->point.y, points[0].y);
+        EXPECT_EQ(move->point.x, graph.points[0].x);
+        EXPECT_EQ(move->point.y, graph.points[0].y);
         calls.clear();
     }
 }
 
 TEST_F(Window, BeforeTheFirstSampleAFlatLineAcrossTheWidth) {
-    useage[100] = 100;  // never drawn: vertex 100 is not computed
+    graph.useage[100] = 100;  // never drawn: vertex 100 is not computed
     Send(WM_PAINT);
     ASSERT_EQ(Find("GpiPolyLine")->value, 100);
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(points[i].y, 0) << i;
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(graph.points[i].y, 0) << i;
     // 220 pixels wide: 2.21 per vertex, rounded down.
     const struct {
         int index;
         LONG x;
     } columns[] = {{0, 0}, {1, 2}, {4, 8}, {5, 11}, {9, 19}, {10, 22}, {45, 99}, {46, 101}, {50, 110}, {99, 218}};
-    for (const auto& c : columns) EXPECT_EQ(points[c.index].x, c.x) << c.index;
-    for (int i = 1; i < 100; ++i) ASSERT_GT(points[i].x, points[i - 1].x) << "left to right, no two alike: " << i;
-    EXPECT_EQ(points[100].x, 0);
-    EXPECT_EQ(points[100].y, 0);
+    for (const auto& c : columns) EXPECT_EQ(graph.points[c.index].x, c.x) << c.index;
+    for (int i = 1; i < 100; ++i) ASSERT_GT(graph.points[i].x, graph.points[i - 1].x) << "left to right, no two alike: " << i;
+    EXPECT_EQ(graph.points[100].x, 0);
+    EXPECT_EQ(graph.points[100].y, 0);
 }
 
 TEST(Caption, TextByInterval) {
@@ -626,13 +626,13 @@ TEST_F(Window, EveryCloseStopsTheWorkersAndPostsAQuit) {
 // A stalled counting says so in the tip, below the newest sample, until it moves again.
 TEST_F(Window, AStalledCountingIsNamedInTheTipUntilItMovesAgain) {
     Send(WM_SAMPLE, 37);
-    const USHORT newest = maxpoint;
+    const USHORT newest = graph.maxpoint;
     calls.clear();
     EXPECT_EQ(Send(WM_STALLED, 1), 0u);
     ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
     EXPECT_NE(calls[0].text.find(std::string("CPU 37 %\n") + "top edge"), std::string::npos) << calls[0].text;
     EXPECT_NE(calls[0].text.find(STALLED_TEXT), std::string::npos) << calls[0].text;
-    EXPECT_EQ(maxpoint, newest) << "no sample made up";
+    EXPECT_EQ(graph.maxpoint, newest) << "no sample made up";
     calls.clear();
     Send(WM_STALLED, 0);
     ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
@@ -703,10 +703,10 @@ TEST_F(Window, BeforeTheFirstSampleNoReading) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        sampled = false;
-        counting_group = CG_UNKNOWN;
+        graph.sampled = false;
+        graph.counting_group = CG_UNKNOWN;
         init.slide = 0;
-        maxpoint = HISTORY_FULL;
+        graph.maxpoint = HISTORY_FULL;
         init.interval = r.interval;
         calls.clear();
         for (const STEP& step : r.steps) EXPECT_EQ(Send(step.msg, step.mp1), step.msg == WM_COMMAND ? DEFAULT_RESULT : 0u);
@@ -730,7 +730,7 @@ TEST_F(Window, OtherMessagesGoToTheDefaultProcedure) {
         EXPECT_EQ(calls[0].mp2, 22u);
     }
     EXPECT_EQ(running.load(), 1);
-    EXPECT_EQ(maxpoint, 100);
+    EXPECT_EQ(graph.maxpoint, 100);
 }
 
 }  // namespace

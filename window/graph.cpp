@@ -6,15 +6,7 @@
 #include "measure.h"
 #include "settings.h"
 
-SHORT useage[HISTORY_SLOTS];
-USHORT maxpoint = HISTORY_FULL;
-POINTL points[HISTORY_SLOTS];
-POINTL ptl;
-char string[CAPTION_SIZE];
-char tip[TIP_SIZE];
-USHORT counting_group = CG_UNKNOWN;
-bool counting_stalled = false;
-bool sampled;
+GRAPH_STATE graph;
 
 void HistoryStep(SHORT* history, USHORT& newest, USHORT slide, MPARAM sample) {
     USHORT loop_var;

@@ -14,18 +14,21 @@ inline constexpr std::size_t CAPTION_SIZE = 80;
 inline constexpr std::size_t TIP_SIZE = 256;  // bytes; the longest tip takes 76 with its end, 38 more with the counting line,
                                               // 33 with the stall line and up to 80 with the processors'
 
-// Window thread only. Samples, percent; 101 zeros at start.
-extern SHORT useage[HISTORY_SLOTS];
-// Index of the newest sample and the number of vertices drawn; stays in 67 ... 100.
-extern USHORT maxpoint;
-// Vertices in client pixels from the bottom-left; 0-99 set at every paint.
-extern POINTL points[HISTORY_SLOTS];
-extern POINTL ptl;                 // caption position
-extern char string[CAPTION_SIZE];  // caption text
-extern char tip[TIP_SIZE];         // tooltip text, UTF-8
-extern USHORT counting_group;      // COUNTING_GROUP from WM_COUNTING; CG_UNKNOWN until then
-extern bool counting_stalled;      // from WM_STALLED: the counters stand still
-extern bool sampled;               // a sample has arrived: the tip has a reading to tell
+// The client's state, window thread only: the history it draws and what it says.
+struct GRAPH_STATE {
+    SHORT useage[HISTORY_SLOTS];  // samples, percent; 101 zeros at start
+    // Index of the newest sample and the number of vertices drawn; stays in 67 ... 100.
+    USHORT maxpoint = HISTORY_FULL;
+    // Vertices in client pixels from the bottom-left; 0-99 set at every paint.
+    POINTL points[HISTORY_SLOTS];
+    POINTL ptl;                         // caption position
+    char string[CAPTION_SIZE];          // caption text
+    char tip[TIP_SIZE];                 // tooltip text, UTF-8
+    USHORT counting_group = CG_UNKNOWN; // COUNTING_GROUP from WM_COUNTING
+    bool counting_stalled = false;      // from WM_STALLED: the counters stand still
+    bool sampled = false;               // a sample has arrived: the tip has a reading to tell
+};
+extern GRAPH_STATE graph;
 
 // Makes room for one sample (slide by one, or drop the oldest third and the newest
 // when `slide` is 0 and the history is full), then stores its low 16 bits at `maxpoint`.

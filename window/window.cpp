@@ -21,42 +21,42 @@ void PaintGraph(HWND hwnd) {
     WinQueryWindowRect(hwnd, &rect);
     WinFillRect(hPS, &rect, init.background);
 
-    GraphVertices(useage, rect, points);
+    GraphVertices(graph.useage, rect, graph.points);
     GpiSetColor(hPS, init.line_color);  // the figure's and the caption's colour
-    if (maxpoint > 1) {
+    if (graph.maxpoint > 1) {
         // The polygon begins with points[0] twice; the newest sample, at maxpoint, waits.
-        GpiMove(hPS, &points[0]);
+        GpiMove(hPS, &graph.points[0]);
         if (init.smoothed)
-            GpiPolyFillet(hPS, LONG(maxpoint), points);
+            GpiPolyFillet(hPS, LONG(graph.maxpoint), graph.points);
         else
-            GpiPolyLine(hPS, LONG(maxpoint), points);
+            GpiPolyLine(hPS, LONG(graph.maxpoint), graph.points);
     }
 
-    ptl = POINTL{10, 10};
-    CaptionText(init.interval, string, sizeof string);
-    GpiCharStringAt(hPS, &ptl, LONG(std::strlen(string)), string);
+    graph.ptl = POINTL{10, 10};
+    CaptionText(init.interval, graph.string, sizeof graph.string);
+    GpiCharStringAt(hPS, &graph.ptl, LONG(std::strlen(graph.string)), graph.string);
     WinEndPaint(hPS);
 }
 
 void AppendLine(const char* line) {
-    std::size_t used = std::strlen(tip);
-    std::snprintf(tip + used, sizeof tip - used, "\n%s", line);
+    std::size_t used = std::strlen(graph.tip);
+    std::snprintf(graph.tip + used, sizeof graph.tip - used, "\n%s", line);
 }
 
 // What the graph shows now, for the pointer and for assistive tools: the newest
 // sample (none before the first), the span at the interval in force, whether the
 // counting stalled, where it runs, and which processors it counts when not all.
 void DescribeGraph(HWND hwnd) {
-    SHORT newest = useage[maxpoint];
-    TipText(sampled ? std::optional<SHORT>(newest) : std::nullopt, init.interval, tip, sizeof tip);
-    if (counting_stalled) AppendLine(STALLED_TEXT);
-    if (const char* counting = CountingText(counting_group); *counting) AppendLine(counting);
+    SHORT newest = graph.useage[graph.maxpoint];
+    TipText(graph.sampled ? std::optional<SHORT>(newest) : std::nullopt, init.interval, graph.tip, sizeof graph.tip);
+    if (graph.counting_stalled) AppendLine(STALLED_TEXT);
+    if (const char* counting = CountingText(graph.counting_group); *counting) AppendLine(counting);
     static bool on[MAX_PROCESSORS];  // window thread only
     char processors[96];
     ProcessorSetText(on, unsigned(ProcessorsProbed(on, MAX_PROCESSORS)), unsigned(DosQueryOnlineProcessors()),
                      processors, sizeof processors);
     if (*processors) AppendLine(processors);
-    WinSetWindowToolTip(hwnd, "CPU usage", tip, sampled ? LONG(USHORT(newest)) : TIP_NO_VALUE);
+    WinSetWindowToolTip(hwnd, "CPU usage", graph.tip, graph.sampled ? LONG(USHORT(newest)) : TIP_NO_VALUE);
 }
 
 // Every command is also passed on to the default procedure by the caller.
@@ -101,17 +101,17 @@ MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         DescribeGraph(hwnd);  // from the start: the name, and that no reading is there yet
         return 0;
     case WM_SAMPLE:
-        HistoryStep(useage, maxpoint, init.slide, mp1);
-        sampled = true;
+        HistoryStep(graph.useage, graph.maxpoint, init.slide, mp1);
+        graph.sampled = true;
         WinInvalidateRegion(hwnd, 0, FALSE);
         DescribeGraph(hwnd);
         return 0;
     case WM_COUNTING:
-        counting_group = SHORT1FROMMP(mp1);
+        graph.counting_group = SHORT1FROMMP(mp1);
         DescribeGraph(hwnd);
         return 0;
     case WM_STALLED:
-        counting_stalled = SHORT1FROMMP(mp1) != 0;
+        graph.counting_stalled = SHORT1FROMMP(mp1) != 0;
         DescribeGraph(hwnd);
         return 0;
     case WM_PAINT:

@@ -1,5 +1,20 @@
 // The operating-system and window-system operations vantro calls, by their names,
 // with the types, ids and flags beside them. Qt and POSIX stay behind this header.
+//
+// vantro's own additions carry the same prefixes, so that a caller reads alike; they
+// are there because this program needs what the operations it follows leave out:
+//   DosStartCounting, DosWaitCounting, DosStopCounting  one counting process per user,
+//                           shared by every window and ended with the last of them
+//   DosQueryCountingGroup   where that process competes for the processors
+//   WinMergeProfileData     writes only the changed bytes, so two copies that save at
+//                           once keep each other's changes
+//   WinSetWindowToolTip     the graph's tip, and what assistive tools read of it
+//   DosExitList             as given here: run at every ending, a signal, the session
+//                           manager and the lost display among them
+// The headers in platform/ outside public/ are the platform's own (the build gives
+// them to no other folder); their functions are MixedCase without a prefix
+// (WindowSend, QueueStep), and each file's helpers snake_case, so a reader of a
+// platform file tells at once the operation from the helper that carries it out.
 #pragma once
 
 #include <cstddef>
