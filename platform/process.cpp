@@ -27,6 +27,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include <signal.h>
 
@@ -52,6 +53,30 @@ static_assert(std::atomic<std::int32_t>::is_always_lock_free, "shared between pr
 constexpr long AUTOGROUP_RETRY_NS = 20'000'000;
 constexpr long AUTOGROUP_PATIENCE_NS = 1'000'000'000;
 
+// An open descriptor, closed when it goes out of scope; release() hands it on.
+class OWNED_FD {
+public:
+    explicit OWNED_FD(int fd = -1) : fd(fd) {}
+    OWNED_FD(OWNED_FD&& other) noexcept : fd(other.release()) {}
+    OWNED_FD& operator=(OWNED_FD&&) = delete;
+    ~OWNED_FD() { reset(); }
+    int get() const { return fd; }
+    explicit operator bool() const { return fd >= 0; }
+    int release() {
+        const int held = fd;
+        fd = -1;
+        return held;
+    }
+    void reset() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+
+private:
+    int fd;
+};
+
+// Plain descriptors, closed by DosStopCounting: nothing runs at the program's exit.
 struct ATTACHMENT {
     int users = -1;     // holds the shared users' lock
     int counters = -1;  // a description of its own on the counters' file, to test their lock
@@ -248,84 +273,87 @@ void set_process_title(const char* title) {
 }
 
 bool attach_counters(const std::string& path, std::size_t size) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    OWNED_FD fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
     struct stat st;
-    void* base = MAP_FAILED;
-    if (counter_alive(fd) && fstat(fd, &st) == 0 && std::size_t(st.st_size) == size)
-        base = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (base == MAP_FAILED) {
-        close(fd);
-        return false;
-    }
-    pid_t pid = static_cast<const COUNTING_HEADER*>(base)->pid.load();
-    int pidfd = open_pidfd(pid);
+    if (!counter_alive(fd.get()) || fstat(fd.get(), &st) != 0 || std::size_t(st.st_size) != size) return false;
+    void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
+    if (base == MAP_FAILED) return false;
+    const pid_t pid = static_cast<const COUNTING_HEADER*>(base)->pid.load();
+    OWNED_FD pidfd(open_pidfd(pid));
     // Still alive after the pidfd was opened: the pid was not reused in between.
-    if (!counter_alive(fd)) {
-        if (pidfd >= 0) close(pidfd);
+    if (!counter_alive(fd.get())) {
         munmap(base, size);
-        close(fd);
         return false;
     }
-    attached = ATTACHMENT{-1, fd, pidfd, pid, false, base, size};
+    attached = ATTACHMENT{.counters = fd.release(), .pidfd = pidfd.release(), .pid = pid, .own_child = false,
+                          .base = base, .size = size};
     return true;
 }
 
 // Publishes a fresh, zeroed mapping and forks the process that counts into it.
-// Takes over `start_fd`: the child holds the start-up lock until it has started.
-bool fork_counter(const std::string& dir, const std::string& suffix, std::size_t size, PFNCOUNTING proc, int start_fd) {
-    std::string path = dir + "/counters" + suffix;
+// Takes over `start`: the child holds the start-up lock until it has started.
+bool fork_counter(const std::string& dir, const std::string& suffix, std::size_t size, PFNCOUNTING proc,
+                  OWNED_FD start) {
+    const std::string path = dir + "/counters" + suffix;
     std::string temp = path + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    OWNED_FD fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) {
         FailureSet("cannot create a file in %s: %s", dir.c_str(), std::strerror(errno));
-        close(start_fd);
         return false;
     }
-    int view = -1;
-    void* base = MAP_FAILED;
     // Every page reserved now: a sparse file on a full file system would fault (SIGBUS)
     // at the first touch of its mapping instead.
-    if (int error = posix_fallocate(fd, 0, off_t(size)))
+    if (int error = posix_fallocate(fd.get(), 0, off_t(size))) {
         FailureSet("cannot reserve %zu bytes for %s: %s", size, path.c_str(), std::strerror(error));
-    else if ((view = open(temp.c_str(), O_RDONLY | O_CLOEXEC)) < 0)
-        FailureSet("cannot open %s: %s", temp.c_str(), std::strerror(errno));
-    else if ((base = mmap(nullptr, size, PROT_READ, MAP_SHARED, view, 0)) == MAP_FAILED)
-        FailureSet("cannot map %s: %s", temp.c_str(), std::strerror(errno));
-    bool move = !PlatformShouldFail(OP_COUNTING_ESCAPE);
-    pid_t pid = -1;
-    bool renamed = false;
-    if (base != MAP_FAILED) {
-        if (!(renamed = rename(temp.c_str(), path.c_str()) == 0))
-            FailureSet("cannot rename %s to %s: %s", temp.c_str(), path.c_str(), std::strerror(errno));
-        else if ((pid = fork()) < 0)
-            FailureSet("cannot start the counting process: fork: %s", std::strerror(errno));
-    }
-    if (pid == 0) counting_child(fd, start_fd, dir + "/users" + suffix, size, proc, move);
-    close(fd);
-    close(start_fd);
-    if (pid < 0) {
-        unlink(renamed ? path.c_str() : temp.c_str());
-        if (base != MAP_FAILED) munmap(base, size);
-        if (view >= 0) close(view);
+        unlink(temp.c_str());
         return false;
     }
-    // Returns once the child has started (or has died trying).
-    int again = open((dir + "/start" + suffix).c_str(), O_RDWR | O_CLOEXEC);
-    if (again >= 0) {
-        take_lock(again, LOCK_EX);
-        close(again);
+    OWNED_FD view(open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!view) {
+        FailureSet("cannot open %s: %s", temp.c_str(), std::strerror(errno));
+        unlink(temp.c_str());
+        return false;
     }
-    if (!counter_alive(view)) {
+    void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED, view.get(), 0);
+    if (base == MAP_FAILED) {
+        FailureSet("cannot map %s: %s", temp.c_str(), std::strerror(errno));
+        unlink(temp.c_str());
+        return false;
+    }
+    const bool move = !PlatformShouldFail(OP_COUNTING_ESCAPE);
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        FailureSet("cannot rename %s to %s: %s", temp.c_str(), path.c_str(), std::strerror(errno));
+        unlink(temp.c_str());
+        munmap(base, size);
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) counting_child(fd.get(), start.get(), dir + "/users" + suffix, size, proc, move);
+    if (pid < 0) {
+        FailureSet("cannot start the counting process: fork: %s", std::strerror(errno));
+        unlink(path.c_str());
+        munmap(base, size);
+        return false;
+    }
+    // flock(2) locks belong to the open file description, not to a process: the child's
+    // copy of `start` keeps the start-up lock after this copy is closed, until the child
+    // has started and closes its own (or dies), so no other window starts a second one.
+    fd.reset();
+    start.reset();
+    // Returns once the child has started (or has died trying).
+    if (OWNED_FD again(open((dir + "/start" + suffix).c_str(), O_RDWR | O_CLOEXEC)); again)
+        take_lock(again.get(), LOCK_EX);
+    if (!counter_alive(view.get())) {
         int status = 0;
         char how[128];
         describe_end(waitpid(pid, &status, 0) == pid ? status : 0, how, sizeof how);
         FailureSet("the counting process (pid %d) %s at its start", int(pid), how);
         munmap(base, size);
-        close(view);
         return false;
     }
-    attached = ATTACHMENT{-1, view, open_pidfd(pid), pid, true, base, size};
+    attached = ATTACHMENT{.counters = view.release(), .pidfd = open_pidfd(pid), .pid = pid, .own_child = true,
+                          .base = base, .size = size};
     return true;
 }
 
@@ -383,22 +411,15 @@ USHORT DosStartCounting(PFNCOUNTING proc, std::size_t bytes, const void** counte
     const std::size_t size = HEADER_BYTES + bytes;
     const std::string suffix = "-" + std::to_string(size);  // another layout, another counter
     const std::string users_path = dir + "/users" + suffix, start_path = dir + "/start" + suffix;
-    int users = open_lock(users_path);
-    int start = users >= 0 ? open_lock(start_path) : -1;
-    bool ok = start >= 0 && lock_file(start, LOCK_EX, start_path) &&
-              lock_file(users, LOCK_SH, users_path);  // waits out a counting process that is ending
-    if (ok && attach_counters(dir + "/counters" + suffix, size)) {
-        close(start);
-    } else if (ok) {
-        ok = fork_counter(dir, suffix, size, proc, start);
-    } else if (start >= 0) {
-        close(start);
-    }
-    if (!ok) {
-        if (users >= 0) close(users);
+    OWNED_FD users(open_lock(users_path));
+    if (!users) return 1;
+    OWNED_FD start(open_lock(start_path));
+    if (!start || !lock_file(start.get(), LOCK_EX, start_path)) return 1;
+    // Waits out a counting process that is ending: it holds the users' lock exclusively.
+    if (!lock_file(users.get(), LOCK_SH, users_path)) return 1;
+    if (!attach_counters(dir + "/counters" + suffix, size) && !fork_counter(dir, suffix, size, proc, std::move(start)))
         return 1;
-    }
-    attached.users = users;
+    attached.users = users.release();
     *counters = static_cast<const BYTE*>(attached.base) + HEADER_BYTES;
     return 0;
 }

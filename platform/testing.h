@@ -1,5 +1,9 @@
 // For tests only: make chosen calls of chosen operations fail, so every failure path
 // of the program can be reached in a test.
+// The choices are the process's plain memory, so they cross the fork: a counting
+// process started after PlatformFail inherits them, which is how a test makes a counting
+// thread's DosSetPrty fail (CountingFailure in test_measure; the thread creations alone
+// are cleared there, being meant for the window's workers).
 #pragma once
 
 enum PLATFORM_OP : unsigned {
