@@ -81,7 +81,7 @@ capture before
 xdotool keydown alt keydown o
 sleep 0.3
 xdotool keyup o keyup alt
-wait_for "changed before" -gt 10000 "Alt+o opened no menu"  # five items, about 220 x 110
+wait_for "changed before" -gt 5000 "Alt+o opened no menu"  # five items, about 160 x 110; a sample alone changes a few hundred
 xdotool key b
 xdotool key alt+i
 wait_for covered -gt $((FRAME + 20000)) "Alt+i opened no dialog"
