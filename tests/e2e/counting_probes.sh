@@ -9,15 +9,6 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 e2e_setup
 "$ATSPI" value 1 0 >/dev/null 2>&1 || true  # brings the accessibility bus up before any window
 
-counter_of() {  # the counting process window $1 started, waited for
-    local c
-    for _ in $(seq 40); do
-        c=$(pgrep -P "$1" -x vantro-counter || true)
-        [ -n "$c" ] && { echo "$c"; return 0; }
-        sleep 0.05
-    done
-    return 1
-}
 tip() { "$ATSPI" text "$VANTRO_PID" 10; }
 value() { "$ATSPI" value "$VANTRO_PID" 10; }
 # Waits up to $2 seconds for the tip to match (or, with "!", not to match) $1.

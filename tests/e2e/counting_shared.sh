@@ -6,15 +6,6 @@
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_setup
 
-counter_of() {  # the counting process that window $1 started, waited for
-    local c
-    for _ in $(seq 40); do
-        c=$(pgrep -P "$1" -x vantro-counter || true)
-        [ -n "$c" ] && { echo "$c"; return 0; }
-        sleep 0.05
-    done
-    return 1
-}
 ended() {  # gone, or a zombie its new parent has not reaped yet
     local s
     s=$(ps -o stat= -p "$1" 2>/dev/null || true)

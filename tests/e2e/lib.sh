@@ -123,6 +123,16 @@ vantro_wait_exit() {
     VANTRO_PID=
 }
 
+counter_of() {  # the counting process that window $1 started, waited for
+    local c
+    for _ in $(seq 40); do
+        c=$(pgrep -P "$1" -x vantro-counter || true)
+        [ -n "$c" ] && { echo "$c"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+
 profile_field() { "$PROFILE_DUMP" | sed -n "s/^$1=//p"; }
 profile_size() { profile_field size; }
 
