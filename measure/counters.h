@@ -44,6 +44,7 @@ struct COUNTERS {
     std::atomic<ULONG> counting;    // threads probing now
     std::atomic<ULONG> failed_call;   // COUNTING_CALL, once state is COUNTING_FAILED
     std::atomic<ULONG> failed_error;  // the system's error number of that call
+    std::atomic<ULONG> online;        // processors online in the machine, looked at once a second
     PROCESSOR_COUNT count[MAX_PROCESSORS];  // by processor id
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<ULONG>::is_always_lock_free,

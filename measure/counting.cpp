@@ -153,6 +153,7 @@ void HotplugThread() {
     static USHORT cpus[MAX_PROCESSORS];
     for (;;) {
         DosSleep(HOTPLUG_MSEC);
+        shared->online.store(DosQueryOnlineProcessors());
         unsigned n = QueryProcessors(cpus);
         for (unsigned i = 0; i < n; ++i)
             if (!started[cpus[i]]) StartProcessorThread(cpus[i]);  // else again in a second
@@ -165,6 +166,7 @@ void CountingMain(void* counters, COUNTING_GROUP group) {
     static USHORT cpus[MAX_PROCESSORS];
     shared = static_cast<COUNTERS*>(counters);
     shared->group.store(group);
+    shared->online.store(DosQueryOnlineProcessors());
     first_threads = QueryProcessors(cpus);
     if (first_threads == 0) {
         CountingFails(CC_PROCESSORS, 0);

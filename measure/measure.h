@@ -26,5 +26,6 @@ void IdleLoopThread();     // the counting side: watches the counting process
 void MonitorLoopThread();  // the sampler
 
 // Which processors are probed now: on[i] for processor id i, for the ids below the
-// count returned (at most `max`); 0 before the counting begins.
-ULONG ProcessorsProbed(bool* on, ULONG max);
+// count returned (at most `max`); 0 before the counting begins. *online: the
+// processors online in the machine, as the counting process last saw them.
+ULONG ProcessorsProbed(bool* on, ULONG max, ULONG* online);

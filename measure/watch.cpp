@@ -123,7 +123,8 @@ COUNT_READING CounterRead() {
     return sum;
 }
 
-ULONG ProcessorsProbed(bool* on, ULONG max) {
+ULONG ProcessorsProbed(bool* on, ULONG max, ULONG* online) {
+    *online = counters ? counters->online.load() : 0;
     if (!counters || counters->state.load() != COUNTING_ON) return 0;
     ULONG n = counters->processors.load();
     if (n > max) n = max;

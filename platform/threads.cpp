@@ -33,6 +33,13 @@ void* thread_start(void* arg) {
 
 GINFOSEG global_info;
 
+// An absolute deadline, so a signal handler that interrupts the sleep neither ends it
+// early nor stretches it.
+void sleep_until(const timespec& deadline) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
 // `msec` from now on CLOCK_MONOTONIC.
 timespec deadline_after(ULONG msec) {
     timespec deadline;
@@ -117,18 +124,10 @@ USHORT DosSetPrty(USHORT scope, USHORT prty_class, SHORT delta, TID tid) {
     return 0;
 }
 
-void DosSleep(ULONG msec) {
-    // An absolute deadline, so a signal handler that interrupts the sleep neither
-    // ends it early nor stretches it.
-    const timespec deadline = deadline_after(msec);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
-}
+void DosSleep(ULONG msec) { sleep_until(deadline_after(msec)); }
 
 void DosSleepUntil(std::uint64_t nsecs) {
-    timespec deadline{time_t(nsecs / 1'000'000'000u), long(nsecs % 1'000'000'000u)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    sleep_until(timespec{time_t(nsecs / 1'000'000'000u), long(nsecs % 1'000'000'000u)});
 }
 
 USHORT DosQueryThreadTimes(THREAD_TIMES* times) {

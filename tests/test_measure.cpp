@@ -329,7 +329,9 @@ TEST_F(Measure, EveryProcessorProbesAtABoundedRateAndTheCountingSideSaysWhere) {
     EXPECT_EQ(CountingThreadsActive(), n);
     static bool on[MAX_PROCESSORS];
     static USHORT cpus[MAX_PROCESSORS];
-    ULONG slots = ProcessorsProbed(on, MAX_PROCESSORS);
+    ULONG online = 0;
+    ULONG slots = ProcessorsProbed(on, MAX_PROCESSORS, &online);
+    EXPECT_EQ(online, DosQueryOnlineProcessors());
     ULONG listed = DosQueryProcessors(cpus, MAX_PROCESSORS);
     for (ULONG k = 0; k < listed; ++k) EXPECT_TRUE(cpus[k] < slots && on[cpus[k]]) << "processor " << cpus[k];
 

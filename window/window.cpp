@@ -51,10 +51,13 @@ void DescribeGraph(HWND hwnd) {
     TipText(graph.sampled ? std::optional<SHORT>(newest) : std::nullopt, init.interval, graph.tip, sizeof graph.tip);
     if (graph.counting_stalled) AppendLine(STALLED_TEXT);
     if (const char* counting = CountingText(graph.counting_group); *counting) AppendLine(counting);
+    // From the shared record alone: a sample may come every millisecond, and the
+    // machine's own count is a file read.
     static bool on[MAX_PROCESSORS];  // window thread only
+    ULONG online = 0;
+    ULONG probed = ProcessorsProbed(on, MAX_PROCESSORS, &online);
     char processors[96];
-    ProcessorSetText(on, unsigned(ProcessorsProbed(on, MAX_PROCESSORS)), unsigned(DosQueryOnlineProcessors()),
-                     processors, sizeof processors);
+    ProcessorSetText(on, unsigned(probed), unsigned(online), processors, sizeof processors);
     if (*processors) AppendLine(processors);
     WinSetWindowToolTip(hwnd, "CPU usage", graph.tip, graph.sampled ? LONG(USHORT(newest)) : TIP_NO_VALUE);
 }
