@@ -8,8 +8,9 @@
 // little: at 1 ms, following every change took 3-4 % of it); the kernel's figure is /proc/stat's busy time less the processor time of
 // every vantro process (windows and counting) and of this benchmark's own helpers
 // (itself, the reader, Xvfb, the buses), over the same span. Loads run in a child
-// process, in this session or in one of its own ("other"). A last case starts a
-// fresh vantro with a load already running and reads its first sample.
+// process, in this session or in one of its own ("other"), or in both at once
+// ("two"). A last case starts a fresh vantro with a load already running and reads
+// its first sample.
 //
 //   build/bench/accuracy [options] [VANTRO...]   (default: the build's own vantro)
 //     -i MS       the interval (default 300); also 1000, 10 and 1
@@ -84,6 +85,7 @@ struct LOAD {
     std::string key, name;
     unsigned threads, percent, slice_us;
     bool other_session;
+    bool both_sessions = false;  // the same load again from a session of its own
 };
 
 // ---- what the windows report, from the AT-SPI reader ----
@@ -289,8 +291,10 @@ public:
     // Measures `seconds` after the load has settled; the windows given, NAN columns for none.
     ROW Measure(const LOAD& load, pid_t w1, pid_t w2, pid_t copy) {
         pid_t child = load.percent ? StartLoadProcess(load.threads, load.percent, load.slice_us, load.other_session) : -1;
+        pid_t twin = load.both_sessions ? StartLoadProcess(load.threads, load.percent, load.slice_us, true) : -1;
         std::vector<pid_t> loads;
-        if (child > 0) loads.push_back(child);
+        for (pid_t p : {child, twin})
+            if (p > 0) loads.push_back(p);
         SleepFor(1.0 + 2 * options.interval_ms / 1000.0);
         GROUPS g = Group(windows, loads);
         const double period = std::max(options.interval_ms, 100u) / 1000.0;
@@ -301,6 +305,7 @@ public:
             snaps.push_back(Take(cpus, g));
         }
         StopLoadProcess(child);
+        StopLoadProcess(twin);
         for (pid_t w : windows)
             if (!Alive(w)) {
                 std::fprintf(stderr, "window %d ended during the run\n", int(w));
@@ -495,6 +500,9 @@ int main(int argc, char** argv) {
         {"all", N + " x 100 %", n, 100, 0, false},
         {"other-half", H + " x 100 %", n / 2, 100, 0, true},
         {"other-all", N + " x 100 %", n, 100, 0, true},
+        // Two sessions' loads on every processor, as a build in a terminal beside a
+        // desktop's work.
+        {"two-all", "2 x " + N + " x 100 %", n, 100, 0, false, true},
     };
     const LOAD at_start = {"start", H + " x 100 %", n / 2, 100, 0, false};
     std::vector<LOAD> script;
