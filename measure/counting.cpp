@@ -89,9 +89,10 @@ void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
             target = next(Now());
             continue;
         }
-        PROBE_TALLY tally = ProbeTally(target, now, ProbePrompt(now - target, waited, bound), next);
+        PROBE_TALLY tally = ProbeTally(target, now, ProbeFound(now - target, waited, bound), next);
         // One writer: plain loads and stores keep each add indivisible for readers.
         count.probes.store(count.probes.load(std::memory_order_relaxed) + tally.probes, std::memory_order_relaxed);
+        count.near.store(count.near.load(std::memory_order_relaxed) + tally.near, std::memory_order_relaxed);
         count.prompt.store(count.prompt.load(std::memory_order_relaxed) + tally.prompt, std::memory_order_release);
     }
 }

@@ -13,7 +13,9 @@ std::optional<USHORT> SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG c
     std::uint64_t probes = reading.probes - state.last.probes;  // modulo 2^64
     if (delta_msec == 0 || probes == 0) return std::nullopt;
     std::uint64_t prompt = reading.prompt - state.last.prompt;
+    std::uint64_t near = reading.near - state.last.near;
     if (prompt > probes) prompt = probes;  // only from counters that are no real ones
+    prompt = near < prompt ? prompt - near : 0;  // a busy period's near probes outnumber its prompt ones
     state.last = reading;
     state.last_msecs = current_msecs;
     state.advanced_msecs = current_msecs;

@@ -24,7 +24,8 @@ std::uint64_t WaitBound(std::uint64_t run_per_probe_ns) {
     return bound < WAIT_BOUND_MIN_NS ? WAIT_BOUND_MIN_NS : bound > WAIT_BOUND_MAX_NS ? WAIT_BOUND_MAX_NS : bound;
 }
 
-bool ProbePrompt(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns, std::uint64_t bound_ns) {
-    if (waited_ns) return *waited_ns < bound_ns;
-    return late_ns < LATE_BOUND_NS;
+PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns, std::uint64_t bound_ns) {
+    if (!waited_ns) return late_ns < LATE_BOUND_NS ? PF_IDLE : PF_BUSY;  // lateness is no even spread
+    if (*waited_ns < bound_ns) return PF_IDLE;
+    return *waited_ns - bound_ns < bound_ns ? PF_BUSY_NEAR : PF_BUSY;
 }

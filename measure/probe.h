@@ -11,24 +11,24 @@
 #include <optional>
 
 // Probe times: a floor plus an exponential gap (mean PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS,
-// 4 ms, about 250 probes a second per processor), so that no periodic load can keep
-// step with them. Each wake-up from idle costs its processor 5-40 us (the most on a
+// 6 ms, about 167 probes a second per processor), so that no periodic load can keep
+// step with them. Each wake-up from idle costs its processor 5-60 us (the most on a
 // virtual machine, whose timer and idle exits go through the host), so the rate sets
-// the cost: about 1 % of an idle machine at 40 us. The floor stays above a
+// the cost: under 1 % of an idle machine at 60 us; at 4 ms it took 1.3 %. The floor stays above a
 // processor's wake-up from idle, so one late wake-up does not run into the next probe
 // time, and bounds the rate at 3333 a second whatever the draw.
 inline constexpr std::uint64_t PROBE_FLOOR_NS = 300'000;
-inline constexpr std::uint64_t PROBE_MEAN_GAP_NS = 3'700'000;
+inline constexpr std::uint64_t PROBE_MEAN_GAP_NS = 5'700'000;
 
 // A probe found its processor idle when its thread waited less than a bound on the run
 // queue once woken: an idle processor runs it at once, a busy one only at its next
 // scheduler tick or when the running task blocks (milliseconds). The wake-up from a
 // deep idle state comes before the thread is queued, so it does not count as waiting.
 // The bound is one and a half of the probes' own run on this machine (a few us on bare
-// metal, 35-40 us on a virtual machine, whose exits go through the host), so that a
-// wait behind another copy's probe is not taken for work, within 10-100 us: a tick that
-// falls within it lets a busy processor's probe run at once, which misreads bound /
-// tick period of the busy probes as idle (0.25 % at 10 us and 250 Hz).
+// metal, 35-60 us on a virtual machine, whose exits go through the host), so that a
+// wait behind another copy's probe is not taken for work, within 10-100 us. A busy
+// processor's probe that a tick or the end of a burst of work lets run within the
+// bound is taken for idle; the near probes below take that back.
 inline constexpr std::uint64_t WAIT_BOUND_MIN_NS = 10'000;
 inline constexpr std::uint64_t WAIT_BOUND_MAX_NS = 100'000;
 std::uint64_t WaitBound(std::uint64_t run_per_probe_ns);
@@ -44,14 +44,20 @@ struct PROBE_RANDOM {
 // The probe time after `previous`, nanoseconds on the monotonic clock.
 std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous);
 
-// Whether the probe found its processor idle, from how long its thread waited on the
-// run queue once woken (`waited_ns`, against `bound_ns`), or, where that is unknown,
-// from how late it ran.
-bool ProbePrompt(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns, std::uint64_t bound_ns);
+// What a probe found, from how long its thread waited on the run queue once woken
+// (`waited_ns`, against `bound_ns`), or, where that is unknown, from how late it ran.
+// A busy processor's probe runs when the task before it blocks or its slice ends, at a
+// moment unrelated to the probe time, so its waits spread evenly near zero: about as
+// many fall under the bound, and are taken for idle, as fall within the bound above
+// it. Those count as busy and near, and the sampler takes one prompt probe back for
+// each: with a 75 us bound and 1 ms bursts of work, the bound alone read 4 points low.
+enum PROBE_FOUND { PF_BUSY, PF_IDLE, PF_BUSY_NEAR };
+PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns, std::uint64_t bound_ns);
 
 struct PROBE_TALLY {
     std::uint64_t probes = 0;  // probe times passed
     std::uint64_t prompt = 0;  // of those, found idle
+    std::uint64_t near = 0;    // of the busy ones, found within twice the bound
 };
 
 // One wake-up at `now` for the probe time `target`; `target` moves on to the first
@@ -61,12 +67,13 @@ struct PROBE_TALLY {
 // stop of the whole process (SIGSTOP), when nobody saw the processor. `next` gives the
 // probe time after its argument (NextProbeTime, or a fixed step in a test).
 template <class NEXT>
-PROBE_TALLY ProbeTally(std::uint64_t& target, std::uint64_t now, bool prompt, NEXT&& next) {
+PROBE_TALLY ProbeTally(std::uint64_t& target, std::uint64_t now, PROBE_FOUND found, NEXT&& next) {
     PROBE_TALLY tally;
     do {
         ++tally.probes;
         target = next(target);
     } while (target <= now);
-    if (prompt) tally.probes = tally.prompt = 1;
+    if (found == PF_IDLE) tally.probes = tally.prompt = 1;
+    if (found == PF_BUSY_NEAR) tally.near = 1;
     return tally;
 }

@@ -118,6 +118,7 @@ COUNT_READING CounterRead() {
     ULONG n = counters->processors.load();
     for (ULONG i = 0; i < n && i < MAX_PROCESSORS; ++i) {
         sum.prompt += counters->count[i].prompt.load(std::memory_order_acquire);
+        sum.near += counters->count[i].near.load(std::memory_order_relaxed);
         sum.probes += counters->count[i].probes.load(std::memory_order_relaxed);
     }
     return sum;

@@ -73,6 +73,10 @@ const CycleRow cycle_rows[] = {
      {{100, 50}, 500, 400}, {100, 50}, 800, std::nullopt, {{100, 50}, 500, 400}},
     {"more prompt probes than probes, from no real counters: idle, not a wrap",
      {{0, 0}, 0, 0}, {10, 20}, 300, 0, {{10, 20}, 300, 300}},
+    {"each near probe takes one prompt probe back", {{0, 0, 0}, 0, 0}, {1000, 500, 100}, 300, 60,
+     {{1000, 500, 100}, 300, 300}},
+    {"more near probes than prompt ones: all busy, not a wrap", {{100, 10, 5}, 0, 0}, {300, 20, 50}, 300, 100,
+     {{300, 20, 50}, 300, 300}},
 };
 
 TEST(SampleCycle, ByTable) {
@@ -82,6 +86,7 @@ TEST(SampleCycle, ByTable) {
         EXPECT_EQ(usage, row.usage) << row.what;
         EXPECT_EQ(state.last.probes, row.after.last.probes) << row.what;
         EXPECT_EQ(state.last.prompt, row.after.last.prompt) << row.what;
+        EXPECT_EQ(state.last.near, row.after.last.near) << row.what;
         EXPECT_EQ(state.last_msecs, row.after.last_msecs) << row.what;
         EXPECT_EQ(state.advanced_msecs, row.after.advanced_msecs) << row.what;
     }
@@ -119,28 +124,30 @@ TEST(SampleCycle, AStartOnCountersThatRanBeforeReadsAsAStartFromZero) {
 
 // ---------------------------------------------------------------- one probe
 
-struct PromptRow {
+struct FoundRow {
     const char* what;
     std::uint64_t late_ns;
     std::optional<std::uint64_t> waited_ns;
     std::uint64_t bound_ns;
-    bool prompt;
+    PROBE_FOUND found;
 };
 
-const PromptRow prompt_rows[] = {
-    {"run at once on an idle processor", 40 * US, 0, 10 * US, true},
-    {"a slow wake-up from deep idle, no wait for the processor", 900 * US, 1 * US, 10 * US, true},
-    {"waited for a busy processor's slice to end", 3 * MS, 2900 * US, 10 * US, false},
-    {"waited behind another copy's probe, shorter than the bound", 120 * US, 30 * US, 52 * US, true},
-    {"waited just under the bound", 120 * US, 10 * US - 1, 10 * US, true},
-    {"waited the bound", 120 * US, 10 * US, 10 * US, false},
-    {"waits unknown: late under the bound", LATE_BOUND_NS - 1, std::nullopt, 10 * US, true},
-    {"waits unknown: late by the bound", LATE_BOUND_NS, std::nullopt, 10 * US, false},
+const FoundRow found_rows[] = {
+    {"run at once on an idle processor", 40 * US, 0, 10 * US, PF_IDLE},
+    {"a slow wake-up from deep idle, no wait for the processor", 900 * US, 1 * US, 10 * US, PF_IDLE},
+    {"waited for a busy processor's slice to end", 3 * MS, 2900 * US, 10 * US, PF_BUSY},
+    {"waited behind another copy's probe, shorter than the bound", 120 * US, 30 * US, 52 * US, PF_IDLE},
+    {"waited just under the bound", 120 * US, 10 * US - 1, 10 * US, PF_IDLE},
+    {"waited the bound: busy, near", 120 * US, 10 * US, 10 * US, PF_BUSY_NEAR},
+    {"waited just under twice the bound: busy, near", 120 * US, 20 * US - 1, 10 * US, PF_BUSY_NEAR},
+    {"waited twice the bound: busy", 120 * US, 20 * US, 10 * US, PF_BUSY},
+    {"waits unknown: late under the bound", LATE_BOUND_NS - 1, std::nullopt, 10 * US, PF_IDLE},
+    {"waits unknown: late by the bound, never near", LATE_BOUND_NS, std::nullopt, 10 * US, PF_BUSY},
 };
 
-TEST(Probe, PromptByTable) {
-    for (const PromptRow& row : prompt_rows)
-        EXPECT_EQ(ProbePrompt(row.late_ns, row.waited_ns, row.bound_ns), row.prompt) << row.what;
+TEST(Probe, FoundByTable) {
+    for (const FoundRow& row : found_rows)
+        EXPECT_EQ(ProbeFound(row.late_ns, row.waited_ns, row.bound_ns), row.found) << row.what;
 }
 
 // One and a half of the probes' own run, within its limits.
@@ -155,26 +162,28 @@ TEST(Probe, WaitBoundByTable) {
 struct TallyRow {
     const char* what;
     std::uint64_t target, now;  // the probe time slept to, the time the thread ran
-    bool prompt;
-    std::uint64_t probes, prompt_probes, next_target;
+    PROBE_FOUND found;
+    std::uint64_t probes, prompt_probes, near_probes, next_target;
 };
 
 // Probe times every millisecond.
 const TallyRow tally_rows[] = {
-    {"a prompt probe", 10 * MS, 10 * MS + 40 * US, true, 1, 1, 11 * MS},
-    {"a busy probe run before the next probe time", 10 * MS, 10 * MS + 900 * US, false, 1, 0, 11 * MS},
-    {"a busy probe run at the next probe time: that one passed too", 10 * MS, 11 * MS, false, 2, 0, 12 * MS},
-    {"a busy probe three and a half probe times late", 10 * MS, 13 * MS + 500 * US, false, 4, 0, 14 * MS},
+    {"a prompt probe", 10 * MS, 10 * MS + 40 * US, PF_IDLE, 1, 1, 0, 11 * MS},
+    {"a busy probe run before the next probe time", 10 * MS, 10 * MS + 900 * US, PF_BUSY, 1, 0, 0, 11 * MS},
+    {"a busy probe run at the next probe time: that one passed too", 10 * MS, 11 * MS, PF_BUSY, 2, 0, 0, 12 * MS},
+    {"a busy probe three and a half probe times late", 10 * MS, 13 * MS + 500 * US, PF_BUSY, 4, 0, 0, 14 * MS},
+    {"a near probe is one busy probe", 10 * MS, 10 * MS + 60 * US, PF_BUSY_NEAR, 1, 0, 1, 11 * MS},
     {"a prompt probe long after its time (the process was stopped) counts alone",
-     10 * MS, 9 * 1000 * MS, true, 1, 1, 9001 * MS},
+     10 * MS, 9 * 1000 * MS, PF_IDLE, 1, 1, 0, 9001 * MS},
 };
 
 TEST(Probe, TallyByTable) {
     for (const TallyRow& row : tally_rows) {
         std::uint64_t target = row.target;
-        PROBE_TALLY tally = ProbeTally(target, row.now, row.prompt, [](std::uint64_t t) { return t + MS; });
+        PROBE_TALLY tally = ProbeTally(target, row.now, row.found, [](std::uint64_t t) { return t + MS; });
         EXPECT_EQ(tally.probes, row.probes) << row.what;
         EXPECT_EQ(tally.prompt, row.prompt_probes) << row.what;
+        EXPECT_EQ(tally.near, row.near_probes) << row.what;
         EXPECT_EQ(target, row.next_target) << row.what;
     }
 }
