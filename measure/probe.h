@@ -14,9 +14,9 @@
 // 6 ms, about 167 probes a second per processor), so that no periodic load can keep
 // step with them. Each wake-up from idle costs its processor 5-60 us (the most on a
 // virtual machine, whose timer and idle exits go through the host), so the rate sets
-// the cost: under 1 % of an idle machine at 60 us; at 4 ms it took 1.3 %. The floor stays above a
-// processor's wake-up from idle, so one late wake-up does not run into the next probe
-// time, and bounds the rate at 3333 a second whatever the draw.
+// the cost: 0.7 % of an idle machine at 60 us, where a 4 ms mean took 1.0-1.3 %. The
+// floor stays above a processor's wake-up from idle, so one late wake-up does not run
+// into the next probe time, and bounds the rate at 3333 a second whatever the draw.
 inline constexpr std::uint64_t PROBE_FLOOR_NS = 300'000;
 inline constexpr std::uint64_t PROBE_MEAN_GAP_NS = 5'700'000;
 
@@ -50,7 +50,7 @@ std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous);
 // moment unrelated to the probe time, so its waits spread evenly near zero: about as
 // many fall under the bound, and are taken for idle, as fall within the bound above
 // it. Those count as busy and near, and the sampler takes one prompt probe back for
-// each: with a 75 us bound and 1 ms bursts of work, the bound alone read 4 points low.
+// each: with a 75 us bound and 1 ms bursts of work, the bound alone read 3.6 points low.
 enum PROBE_FOUND { PF_BUSY, PF_IDLE, PF_BUSY_NEAR };
 PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns, std::uint64_t bound_ns);
 
