@@ -25,6 +25,7 @@ alignas(64) BYTE counting_stacks[MAX_THREADS][THREAD_STACK_BYTES];
 alignas(64) BYTE watcher_stack[THREAD_STACK_BYTES];
 bool started[MAX_THREADS];  // the watcher's thread only, once the first threads run
 COUNTERS* shared;
+TICK_SHADE shade;  // set before the first thread starts, then only read
 unsigned first_threads;  // the threads started at the start; COUNTING_ON once all probe
 
 // How often the watcher looks for processors that came online, and how often a
@@ -67,7 +68,7 @@ void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
 // Ends with the counting process, never before: no flag to test.
 [[noreturn]] void ProbeLoop(unsigned cpu, PROCESSOR_COUNT& count) {
     PROBE_RANDOM random{Now() ^ (std::uint64_t(cpu) << 48)};
-    auto next = [&random](std::uint64_t after) { return NextProbeTime(random, after); };
+    auto next = [&random](std::uint64_t after) { return NextProbeTime(random, after, shade); };
     THREAD_TIMES first{}, last{};
     const bool know_waits = DosQueryThreadTimes(&first) == 0;
     last = first;
@@ -169,6 +170,8 @@ void CountingMain(void* counters, COUNTING_GROUP group) {
     shared->group.store(group);
     shared->online.store(DosQueryOnlineProcessors());
     first_threads = QueryProcessors(cpus);
+    if (std::uint64_t period = 0, tick = 0; DosQueryTickGrid(&period, &tick) == 0)
+        shade = TickShade(period, tick, DosQuerySchedulerSlice());
     if (first_threads == 0) {
         CountingFails(CC_PROCESSORS, 0);
         return;

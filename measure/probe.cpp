@@ -12,11 +12,35 @@ std::uint64_t NextRandom(PROBE_RANDOM& random) {
 }
 }  // namespace
 
-std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous) {
-    // 53 random bits as u in (0, 1]: -ln(u) is exponential with mean 1, at most 36.7.
-    double u = double((NextRandom(random) >> 11) + 1) * 0x1.0p-53;
-    auto gap = std::uint64_t(-std::log(u) * double(PROBE_MEAN_GAP_NS));
-    return previous + PROBE_FLOOR_NS + gap;
+TICK_SHADE TickShade(std::uint64_t period_ns, std::uint64_t tick_ns, std::uint64_t slice_ns) {
+    if (period_ns == 0 || slice_ns == 0) return {};
+    std::uint64_t left = slice_ns % period_ns;  // where a slice begun at a tick ends
+    if (left <= SHADE_BEFORE_NS) return {};     // on a tick: the tick chooses anyway
+    TICK_SHADE shade{period_ns, tick_ns, left - SHADE_BEFORE_NS, period_ns + SHADE_AFTER_NS};
+    if ((shade.to_ns - shade.from_ns) * 2 > period_ns) return {};
+    return shade;
+}
+
+bool ProbeShaded(const TICK_SHADE& shade, std::uint64_t t) {
+    if (shade.period_ns == 0) return false;
+    // Signed: a time before the tick learnt is as good as one after it.
+    auto period = std::int64_t(shade.period_ns);
+    std::int64_t phase = (std::int64_t(t - shade.tick_ns) % period + period) % period;
+    return std::uint64_t(phase) >= shade.from_ns || std::uint64_t(phase + period) < shade.to_ns;
+}
+
+std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous, const TICK_SHADE& shade) {
+    double open = 1.0;  // the share of time outside the shade
+    if (shade.period_ns) open = 1.0 - double(shade.to_ns - shade.from_ns) / double(shade.period_ns);
+    double mean_gap = double(PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS) * open - double(PROBE_FLOOR_NS);
+    if (mean_gap < 0) mean_gap = 0;
+    std::uint64_t t = previous;
+    do {
+        // 53 random bits as u in (0, 1]: -ln(u) is exponential with mean 1, at most 36.7.
+        double u = double((NextRandom(random) >> 11) + 1) * 0x1.0p-53;
+        t += PROBE_FLOOR_NS + std::uint64_t(-std::log(u) * mean_gap);
+    } while (ProbeShaded(shade, t));
+    return t;
 }
 
 std::uint64_t WaitBound(std::uint64_t run_per_probe_ns) {

@@ -41,8 +41,36 @@ struct PROBE_RANDOM {
     std::uint64_t state;  // any value; each processor's thread seeds its own
 };
 
-// The probe time after `previous`, nanoseconds on the monotonic clock.
-std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous);
+// The part of every tick period where no probe is made. Where work from two scheduling
+// groups (two sessions, or another copy's waiting probe) shares a processor, the task
+// that runs has used up its slice before the tick that ends it; a probe that wakes in
+// between makes the scheduler choose at once, and it chooses the probe, which then
+// runs without waiting on a busy processor. Tasks take turns at ticks, so that stretch
+// lies at the same place in every tick period: from the slice's remainder of a period
+// after a tick to the next one. With a 3 ms slice and 4 ms ticks, two sessions' full
+// load read 84 % there and 99.8 % with the shade (99.6 true). Leaving out a fixed part
+// of each period keeps the probes fair for any load that does not keep step with the
+// ticks, as user tasks on high-resolution timers do not.
+struct TICK_SHADE {
+    std::uint64_t period_ns = 0;  // the tick period; 0 = no shade
+    std::uint64_t tick_ns = 0;    // the monotonic time of one tick
+    std::uint64_t from_ns = 0;    // the shade starts this long after each tick...
+    std::uint64_t to_ns = 0;      // ...and ends this long after it (past the next tick)
+};
+// The timer's and the tick's own latency move the slice's end; 300 us before it
+// left no misread, 200 us left 1 point of two sessions' full load. A probe due just
+// after the tick expires in the tick's own interrupt, where the choice is made anyway.
+inline constexpr std::uint64_t SHADE_BEFORE_NS = 300'000;
+inline constexpr std::uint64_t SHADE_AFTER_NS = 50'000;
+// Slices that end on a tick get no shade, nor do short slices against long ticks,
+// whose shade would be more than half the period: measured at a third only.
+TICK_SHADE TickShade(std::uint64_t period_ns, std::uint64_t tick_ns, std::uint64_t slice_ns);
+bool ProbeShaded(const TICK_SHADE& shade, std::uint64_t t);
+
+// The probe time after `previous`, nanoseconds on the monotonic clock, outside the
+// shade. The gaps shrink by the shaded share, so that as many probes are made, at the
+// same cost, as without one.
+std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous, const TICK_SHADE& shade = {});
 
 // What a probe found, from how long its thread waited on the run queue once woken
 // (`waited_ns`, against `bound_ns`), or, where that is unknown, from how late it ran.
@@ -65,7 +93,8 @@ struct PROBE_TALLY {
 // did every later probe time that passed while it waited. A prompt probe counts alone:
 // probe times that passed before it ran fell into a wake-up from deep idle, or into a
 // stop of the whole process (SIGSTOP), when nobody saw the processor. `next` gives the
-// probe time after its argument (NextProbeTime, or a fixed step in a test).
+// probe time after its argument (NextProbeTime, or a fixed step in a test); probe times
+// in the shade are never given, so they pass uncounted.
 template <class NEXT>
 PROBE_TALLY ProbeTally(std::uint64_t& target, std::uint64_t now, PROBE_FOUND found, NEXT&& next) {
     PROBE_TALLY tally;

@@ -150,6 +150,57 @@ USHORT DosQueryThreadTimes(THREAD_TIMES* times) {
     return 0;
 }
 
+USHORT DosQueryTickGrid(std::uint64_t* period_ns, std::uint64_t* tick_ns) {
+    // The coarse clock steps when the tick that keeps time runs, and all processors
+    // tick together (unless booted with skew_tick). Its resolution is the period.
+    timespec res;
+    if (!period_ns || !tick_ns || clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0) return 1;
+    const std::uint64_t period = std::uint64_t(res.tv_sec) * 1'000'000'000u + std::uint64_t(res.tv_nsec);
+    if (period < 100'000 || period > 100'000'000) return 1;  // not a tick: 100 us-100 ms
+    auto read = [](clockid_t clock) {
+        timespec t;
+        clock_gettime(clock, &t);
+        return std::uint64_t(t.tv_sec) * 1'000'000'000u + std::uint64_t(t.tv_nsec);
+    };
+    // A step can come late, where the processor that keeps time woke from idle to
+    // catch up; this one's ticks run while it watches. Of five steps, the earliest in
+    // the period is on time.
+    constexpr int STEPS = 5;
+    std::uint64_t first = 0, earliest = 0;
+    std::int64_t least = 0;  // the earliest step's offset from the first's place in the period
+    std::uint64_t coarse = read(CLOCK_MONOTONIC_COARSE);
+    const std::uint64_t give_up = read(CLOCK_MONOTONIC) + (STEPS + 2) * period;
+    for (int steps = 0; steps < STEPS;) {
+        std::uint64_t now = read(CLOCK_MONOTONIC);
+        if (now > give_up) return 1;
+        std::uint64_t c = read(CLOCK_MONOTONIC_COARSE);
+        if (c == coarse) continue;
+        coarse = c;
+        if (steps++ == 0) first = earliest = now;
+        auto offset = std::int64_t((now - first) % period);
+        if (offset >= std::int64_t(period / 2)) offset -= std::int64_t(period);
+        if (offset < least) least = offset, earliest = now;
+    }
+    *period_ns = period;
+    *tick_ns = earliest;
+    return 0;
+}
+
+std::uint64_t DosQuerySchedulerSlice() {
+    // Where the kernel shows it (debugfs, mostly to root only); else its default,
+    // 0.75 ms times 1 + log2 of the processors online, counted up to 8.
+    if (FILE* file = std::fopen("/sys/kernel/debug/sched/base_slice_ns", "re")) {
+        unsigned long long slice = 0;
+        bool read = std::fscanf(file, "%llu", &slice) == 1;
+        std::fclose(file);
+        if (read && slice > 0) return slice;
+    }
+    ULONG online = DosQueryOnlineProcessors();
+    std::uint64_t factor = 1;
+    for (ULONG n = online < 8 ? online : 8; n > 1; n /= 2) ++factor;
+    return 750'000 * factor;
+}
+
 ULONG DosQueryCurrentProcessor() {
     int cpu = sched_getcpu();  // through the vDSO: no system call
     return cpu < 0 ? 0 : ULONG(cpu);

@@ -188,22 +188,71 @@ TEST(Probe, TallyByTable) {
     }
 }
 
+// Where a slice begun at a tick ends, less the margin, up to just past the next tick;
+// none where that is on a tick or more than half the period.
+TEST(Probe, TickShadeByTable) {
+    struct {
+        const char* what;
+        std::uint64_t period_ns, slice_ns, from_ns, to_ns;  // to_ns 0: no shade
+    } rows[] = {
+        {"250 Hz, 3 ms slices", 4 * MS, 3 * MS, 2700 * US, 4050 * US},
+        {"300 Hz, 3 ms slices", 3'333'333, 3 * MS, 2700 * US, 3'383'333},
+        {"1000 Hz: slices end on a tick", 1 * MS, 3 * MS, 0, 0},
+        {"a slice ending within the margin after a tick", 4 * MS, 4 * MS + 300 * US, 0, 0},
+        {"a slice longer than the period", 4 * MS, 7 * MS, 2700 * US, 4050 * US},
+        {"100 Hz, 3 ms slices: more than half the period", 10 * MS, 3 * MS, 0, 0},
+        {"250 Hz, 2.25 ms slices: just more than half", 4 * MS, 2250 * US, 0, 0},
+        {"no tick known", 0, 3 * MS, 0, 0},
+        {"no slice known", 4 * MS, 0, 0, 0},
+    };
+    for (const auto& row : rows) {
+        TICK_SHADE shade = TickShade(row.period_ns, 123 * MS, row.slice_ns);
+        EXPECT_EQ(shade.period_ns, row.to_ns ? row.period_ns : 0) << row.what;
+        EXPECT_EQ(shade.from_ns, row.from_ns) << row.what;
+        EXPECT_EQ(shade.to_ns, row.to_ns) << row.what;
+    }
+}
+
+TEST(Probe, ShadedByTable) {
+    const TICK_SHADE shade = TickShade(4 * MS, 10 * MS, 3 * MS);  // 2.7-4.05 ms after each tick
+    const std::pair<std::uint64_t, bool> rows[] = {
+        {10 * MS, true},             // on the tick itself
+        {10 * MS + 49'999, true},    // in the tick's interrupt
+        {10 * MS + 50 * US, false},  // after it
+        {12699 * US, false},
+        {12700 * US, true},  // the slice may have ended
+        {13999 * US, true},
+        {14049 * US, true},
+        {14050 * US, false},
+        {1010 * MS + 3 * MS, true},  // many periods on
+        {9 * MS, true},              // before the tick learnt: the same grid
+        {8 * MS, false},
+    };
+    for (const auto& [t, shaded] : rows) EXPECT_EQ(ProbeShaded(shade, t), shaded) << t << " ns";
+    EXPECT_FALSE(ProbeShaded(TICK_SHADE{}, 13 * MS)) << "no shade";
+}
+
 // The probe times keep their floor and their mean, whatever the seed, so a processor's
-// probe rate is bounded and the same on every machine.
+// probe rate is bounded and the same on every machine; a shade only moves them.
 TEST(Probe, ProbeTimesKeepTheirFloorAndMean) {
-    for (std::uint64_t seed : {0ull, 1ull, 0xFFFFFFFFFFFFFFFFull}) {
-        PROBE_RANDOM random{seed};
-        std::uint64_t t = 0, shortest = ~std::uint64_t(0);
-        constexpr int N = 20000;
-        for (int k = 0; k < N; ++k) {
-            std::uint64_t next = NextProbeTime(random, t);
-            shortest = std::min(shortest, next - t);
-            t = next;
+    const TICK_SHADE shades[] = {{}, TickShade(4 * MS, 10 * MS, 3 * MS)};
+    for (const TICK_SHADE& shade : shades) {
+        for (std::uint64_t seed : {0ull, 1ull, 0xFFFFFFFFFFFFFFFFull}) {
+            PROBE_RANDOM random{seed};
+            std::uint64_t t = 10 * MS, shortest = ~std::uint64_t(0), shaded = 0;
+            constexpr int N = 20000;
+            for (int k = 0; k < N; ++k) {
+                std::uint64_t next = NextProbeTime(random, t, shade);
+                shortest = std::min(shortest, next - t);
+                shaded += ProbeShaded(shade, next);
+                t = next;
+            }
+            EXPECT_GE(shortest, PROBE_FLOOR_NS) << "seed " << seed;
+            EXPECT_EQ(shaded, 0u) << "seed " << seed;
+            double mean = double(t - 10 * MS) / N;
+            EXPECT_NEAR(mean, double(PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS), 0.03 * double(PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS))
+                << "seed " << seed << (shade.period_ns ? ", shaded" : "");
         }
-        EXPECT_GE(shortest, PROBE_FLOOR_NS) << "seed " << seed;
-        double mean = double(t) / N;
-        EXPECT_NEAR(mean, double(PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS), 0.03 * double(PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS))
-            << "seed " << seed;
     }
 }
 

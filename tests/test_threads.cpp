@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -240,3 +241,28 @@ TEST(DosBindThread, KeepsTheCallingThreadOnOneProcessor) {
 }
 
 }  // namespace
+
+// The tick found is one the coarse clock steps at: later steps fall on its grid (the
+// least late of a few within half a millisecond, since a step may be seen late).
+TEST(DosQueryTickGrid, GivesThePeriodAndATickTheCoarseClockStepsAt) {
+    std::uint64_t period = 0, tick = 0;
+    ASSERT_EQ(DosQueryTickGrid(&period, &tick), 0);
+    timespec res;
+    ASSERT_EQ(clock_getres(CLOCK_MONOTONIC_COARSE, &res), 0);
+    EXPECT_EQ(period, std::uint64_t(res.tv_nsec));
+    auto read = [](clockid_t clock) {
+        timespec t;
+        clock_gettime(clock, &t);
+        return std::uint64_t(t.tv_sec) * 1'000'000'000u + std::uint64_t(t.tv_nsec);
+    };
+    std::uint64_t coarse = read(CLOCK_MONOTONIC_COARSE), least = period;
+    for (int steps = 0; steps < 5;) {
+        std::uint64_t now = read(CLOCK_MONOTONIC);
+        if (std::uint64_t c = read(CLOCK_MONOTONIC_COARSE); c != coarse) {
+            coarse = c, ++steps;
+            std::uint64_t off = (now - tick) % period;
+            least = std::min(least, std::min(off, period - off));
+        }
+    }
+    EXPECT_LT(least, 500'000u) << "ns off the grid, period " << period;
+}

@@ -237,6 +237,13 @@ struct THREAD_TIMES {
     std::uint64_t slices;
 };
 USHORT DosQueryThreadTimes(THREAD_TIMES* times);
+// The scheduler's tick: its period and the monotonic time of one tick, in nanoseconds;
+// 0 = found. Watches the clock for a few ticks (12 ms at 250 Hz). Fails where the
+// ticks cannot be seen.
+USHORT DosQueryTickGrid(std::uint64_t* period_ns, std::uint64_t* tick_ns);
+// The slice the scheduler gives a task of normal priority before another may have
+// its turn, in nanoseconds.
+std::uint64_t DosQuerySchedulerSlice();
 // The processor the calling thread runs on now.
 ULONG DosQueryCurrentProcessor();
 // Processors online in the machine, whatever this process may run on.
