@@ -163,16 +163,21 @@ USHORT DosQueryTickGrid(std::uint64_t* period_ns, std::uint64_t* tick_ns) {
         return std::uint64_t(t.tv_sec) * 1'000'000'000u + std::uint64_t(t.tv_nsec);
     };
     // A step can come late, where the processor that keeps time woke from idle to
-    // catch up; this one's ticks run while it watches. Of five steps, the earliest in
-    // the period is on time.
+    // catch up, and be seen late, where this thread waits for its turn on a busy
+    // machine (where it gets its turns at ticks, and so sees some steps on time); of
+    // the steps seen, the earliest in the period is taken. Five, or at least two in 50
+    // periods: 20 ms at idle, 200 ms where this thread gets little time.
     constexpr int STEPS = 5;
     std::uint64_t first = 0, earliest = 0;
     std::int64_t least = 0;  // the earliest step's offset from the first's place in the period
     std::uint64_t coarse = read(CLOCK_MONOTONIC_COARSE);
-    const std::uint64_t give_up = read(CLOCK_MONOTONIC) + (STEPS + 2) * period;
+    const std::uint64_t give_up = read(CLOCK_MONOTONIC) + 50 * period;
     for (int steps = 0; steps < STEPS;) {
         std::uint64_t now = read(CLOCK_MONOTONIC);
-        if (now > give_up) return 1;
+        if (now > give_up) {
+            if (steps < 2) return 1;
+            break;
+        }
         std::uint64_t c = read(CLOCK_MONOTONIC_COARSE);
         if (c == coarse) continue;
         coarse = c;
