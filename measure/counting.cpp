@@ -25,7 +25,42 @@ alignas(64) BYTE counting_stacks[MAX_THREADS][THREAD_STACK_BYTES];
 alignas(64) BYTE watcher_stack[THREAD_STACK_BYTES];
 bool started[MAX_THREADS];  // the watcher's thread only, once the first threads run
 COUNTERS* shared;
-TICK_SHADE shade;  // set before the first thread starts, then only read
+// The stretch of each tick period left unprobed: its size found once, its place
+// again every minute, since a suspend may move the tick grid. The watcher writes,
+// the threads read; period 0 = none (yet).
+struct {
+    std::atomic<std::uint64_t> period{0}, tick{0}, from{0}, to{0};
+} shade;
+constexpr unsigned SHADE_EVERY = 60;  // watcher rounds, HOTPLUG_MSEC each
+bool shade_pending;                   // the ticks not seen yet
+
+TICK_SHADE CurrentShade() {
+    TICK_SHADE now;
+    now.period_ns = shade.period.load(std::memory_order_acquire);
+    if (now.period_ns == 0) return now;
+    now.tick_ns = shade.tick.load(std::memory_order_relaxed);
+    now.from_ns = shade.from.load(std::memory_order_relaxed);
+    now.to_ns = shade.to.load(std::memory_order_relaxed);
+    return now;
+}
+
+// FALSE where the ticks could not be seen (a machine too busy for this thread), to
+// be tried again soon; TRUE where the shade is placed or none is wanted.
+bool PlaceShade() {
+    std::uint64_t period = 0, tick = 0;
+    if (DosQueryTickGrid(&period, &tick) != 0) return false;
+    if (shade.period.load(std::memory_order_relaxed) != 0) {
+        shade.tick.store(tick, std::memory_order_relaxed);
+        return true;
+    }
+    TICK_SHADE found = TickShade(period, tick, DosQuerySchedulerSlice());
+    if (found.period_ns == 0) return true;
+    shade.tick.store(found.tick_ns, std::memory_order_relaxed);
+    shade.from.store(found.from_ns, std::memory_order_relaxed);
+    shade.to.store(found.to_ns, std::memory_order_relaxed);
+    shade.period.store(found.period_ns, std::memory_order_release);
+    return true;
+}
 unsigned first_threads;  // the threads started at the start; COUNTING_ON once all probe
 
 // How often the watcher looks for processors that came online, and how often a
@@ -68,7 +103,7 @@ void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
 // Ends with the counting process, never before: no flag to test.
 [[noreturn]] void ProbeLoop(unsigned cpu, PROCESSOR_COUNT& count) {
     PROBE_RANDOM random{Now() ^ (std::uint64_t(cpu) << 48)};
-    auto next = [&random](std::uint64_t after) { return NextProbeTime(random, after, shade); };
+    auto next = [&random](std::uint64_t after) { return NextProbeTime(random, after, CurrentShade()); };
     THREAD_TIMES first{}, last{};
     const bool know_waits = DosQueryThreadTimes(&first) == 0;
     last = first;
@@ -153,8 +188,12 @@ unsigned QueryProcessors(USHORT (&cpus)[MAX_PROCESSORS]) {
 // a busy machine; once a second.
 void HotplugThread() {
     static USHORT cpus[MAX_PROCESSORS];
-    for (;;) {
+    for (unsigned round = 1;; ++round) {
         DosSleep(HOTPLUG_MSEC);
+        // Until the ticks are seen, every second; then, where there is a shade, its
+        // place every minute.
+        if (shade_pending || (round % SHADE_EVERY == 0 && shade.period.load(std::memory_order_relaxed)))
+            shade_pending = !PlaceShade();
         shared->online.store(DosQueryOnlineProcessors());
         unsigned n = QueryProcessors(cpus);
         for (unsigned i = 0; i < n; ++i)
@@ -170,8 +209,7 @@ void CountingMain(void* counters, COUNTING_GROUP group) {
     shared->group.store(group);
     shared->online.store(DosQueryOnlineProcessors());
     first_threads = QueryProcessors(cpus);
-    if (std::uint64_t period = 0, tick = 0; DosQueryTickGrid(&period, &tick) == 0)
-        shade = TickShade(period, tick, DosQuerySchedulerSlice());
+    shade_pending = !PlaceShade();  // before the watcher starts, which then owns it
     if (first_threads == 0) {
         CountingFails(CC_PROCESSORS, 0);
         return;
