@@ -32,7 +32,7 @@ struct {
     std::atomic<std::uint64_t> period{0}, tick{0}, from{0}, to{0};
 } shade;
 constexpr unsigned SHADE_EVERY = 60;  // watcher rounds, HOTPLUG_MSEC each
-bool shade_pending;                   // the ticks not seen yet
+bool shade_pending = true;            // the ticks not seen yet; the watcher's
 
 TICK_SHADE CurrentShade() {
     TICK_SHADE now;
@@ -188,12 +188,13 @@ unsigned QueryProcessors(USHORT (&cpus)[MAX_PROCESSORS]) {
 // a busy machine; once a second.
 void HotplugThread() {
     static USHORT cpus[MAX_PROCESSORS];
-    for (unsigned round = 1;; ++round) {
-        DosSleep(HOTPLUG_MSEC);
-        // Until the ticks are seen, every second; then, where there is a shade, its
-        // place every minute.
+    for (unsigned round = 0;; ++round) {
+        // At once, and every second until the ticks are seen (watching them takes 20 ms
+        // at idle, which the probes need not wait for); then, where there is a shade,
+        // its place every minute.
         if (shade_pending || (round % SHADE_EVERY == 0 && shade.period.load(std::memory_order_relaxed)))
             shade_pending = !PlaceShade();
+        DosSleep(HOTPLUG_MSEC);
         shared->online.store(DosQueryOnlineProcessors());
         unsigned n = QueryProcessors(cpus);
         for (unsigned i = 0; i < n; ++i)
@@ -209,7 +210,6 @@ void CountingMain(void* counters, COUNTING_GROUP group) {
     shared->group.store(group);
     shared->online.store(DosQueryOnlineProcessors());
     first_threads = QueryProcessors(cpus);
-    shade_pending = !PlaceShade();  // before the watcher starts, which then owns it
     if (first_threads == 0) {
         CountingFails(CC_PROCESSORS, 0);
         return;
