@@ -103,7 +103,8 @@ void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
 // Ends with the counting process, never before: no flag to test.
 [[noreturn]] void ProbeLoop(unsigned cpu, PROCESSOR_COUNT& count) {
     PROBE_RANDOM random{Now() ^ (std::uint64_t(cpu) << 48)};
-    auto next = [&random](std::uint64_t after) { return NextProbeTime(random, after, CurrentShade()); };
+    TICK_SHADE shade_now = CurrentShade();  // as the watcher last placed it, once a wake-up
+    auto next = [&](std::uint64_t after) { return NextProbeTime(random, after, shade_now); };
     THREAD_TIMES first{}, last{};
     const bool know_waits = DosQueryThreadTimes(&first) == 0;
     last = first;
@@ -111,6 +112,7 @@ void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
     for (;;) {
         DosSleepUntil(target);
         std::uint64_t now = Now();
+        shade_now = CurrentShade();
         std::optional<std::uint64_t> waited;
         std::uint64_t bound = WAIT_BOUND_MIN_NS;
         if (THREAD_TIMES times; know_waits && DosQueryThreadTimes(&times) == 0) {

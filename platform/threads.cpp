@@ -41,6 +41,14 @@ void sleep_until(const timespec& deadline) {
 }
 
 // `msec` from now on CLOCK_MONOTONIC.
+std::uint64_t nsecs_of(const timespec& t) { return std::uint64_t(t.tv_sec) * 1'000'000'000u + std::uint64_t(t.tv_nsec); }
+
+std::uint64_t clock_nsecs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return nsecs_of(t);
+}
+
 timespec deadline_after(ULONG msec) {
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -87,7 +95,7 @@ MSECS_COUNTER::operator ULONG() const {
 USHORT DosTmrQueryTime(std::uint64_t* nsecs) {
     timespec now;
     if (!nsecs || clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 1;
-    *nsecs = std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
+    *nsecs = nsecs_of(now);
     return 0;
 }
 
@@ -155,13 +163,8 @@ USHORT DosQueryTickGrid(std::uint64_t* period_ns, std::uint64_t* tick_ns) {
     // tick together (unless booted with skew_tick). Its resolution is the period.
     timespec res;
     if (!period_ns || !tick_ns || clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0) return 1;
-    const std::uint64_t period = std::uint64_t(res.tv_sec) * 1'000'000'000u + std::uint64_t(res.tv_nsec);
+    const std::uint64_t period = nsecs_of(res);
     if (period < 100'000 || period > 100'000'000) return 1;  // not a tick: 100 us-100 ms
-    auto read = [](clockid_t clock) {
-        timespec t;
-        clock_gettime(clock, &t);
-        return std::uint64_t(t.tv_sec) * 1'000'000'000u + std::uint64_t(t.tv_nsec);
-    };
     // A step can come late, where the processor that keeps time woke from idle to
     // catch up, and be seen late, where this thread waits for its turn on a busy
     // machine (where it gets its turns at ticks, and so sees some steps on time); of
@@ -170,15 +173,15 @@ USHORT DosQueryTickGrid(std::uint64_t* period_ns, std::uint64_t* tick_ns) {
     constexpr int STEPS = 5;
     std::uint64_t first = 0, earliest = 0;
     std::int64_t least = 0;  // the earliest step's offset from the first's place in the period
-    std::uint64_t coarse = read(CLOCK_MONOTONIC_COARSE);
-    const std::uint64_t give_up = read(CLOCK_MONOTONIC) + 50 * period;
+    std::uint64_t coarse = clock_nsecs(CLOCK_MONOTONIC_COARSE);
+    const std::uint64_t give_up = clock_nsecs(CLOCK_MONOTONIC) + 50 * period;
     for (int steps = 0; steps < STEPS;) {
-        std::uint64_t now = read(CLOCK_MONOTONIC);
+        std::uint64_t now = clock_nsecs(CLOCK_MONOTONIC);
         if (now > give_up) {
             if (steps < 2) return 1;
             break;
         }
-        std::uint64_t c = read(CLOCK_MONOTONIC_COARSE);
+        std::uint64_t c = clock_nsecs(CLOCK_MONOTONIC_COARSE);
         if (c == coarse) continue;
         coarse = c;
         if (steps++ == 0) first = earliest = now;

@@ -238,8 +238,8 @@ struct THREAD_TIMES {
 };
 USHORT DosQueryThreadTimes(THREAD_TIMES* times);
 // The scheduler's tick: its period and the monotonic time of one tick, in nanoseconds;
-// 0 = found. Watches the clock for a few ticks (12 ms at 250 Hz). Fails where the
-// ticks cannot be seen.
+// 0 = found. Watches the clock for five ticks (20 ms at 250 Hz), up to 50 where this
+// thread gets little time. Fails where the ticks cannot be seen.
 USHORT DosQueryTickGrid(std::uint64_t* period_ns, std::uint64_t* tick_ns);
 // The slice the scheduler gives a task of normal priority before another may have
 // its turn, in nanoseconds.
