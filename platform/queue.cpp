@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QEventLoop>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,10 @@ void WinSetToolkitArguments(int argc, char** argv) {
 HAB WinInitialize(USHORT) {
     if (PlatformShouldFail(OP_WININITIALIZE) || app) return 0;
     held_count = 0;
+    // A display server that dies while a request is being written: the write must fail,
+    // so that the toolkit reports the broken connection and the exit list saves, rather
+    // than SIGPIPE ending the process with the user's change unsaved (status 141).
+    std::signal(SIGPIPE, SIG_IGN);
     previous_handler = qInstallMessageHandler(startup_message);
     QApplication::setApplicationName("vantro");
     QApplication::setDesktopFileName("vantro");

@@ -5,8 +5,12 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <cerrno>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "queue.h"
 #include "platform.h"
@@ -141,6 +145,18 @@ TEST_F(Queue, PostsFailOnceTheQueueIsGone) {
         EXPECT_TRUE(WinPostMsg(ANY, WM_USER, 0, 0));
         EXPECT_FALSE(WinPostMsg(ANY, WM_USER, 0, 0)) << "a size of 2 holds two";
     }).join();
+}
+
+// The display's socket closed by a server that died: writing to it fails with EPIPE,
+// and the toolkit's broken-connection path runs, instead of SIGPIPE ending the process.
+TEST_F(Queue, AWriteToABrokenConnectionFailsInsteadOfEndingTheProcess) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    close(ends[1]);
+    const char byte = 0;
+    EXPECT_EQ(write(ends[0], &byte, 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(ends[0]);
 }
 
 }  // namespace
