@@ -32,7 +32,7 @@ enum COUNTING_CALL : ULONG {
 // and `near` before `prompt`; a reader loads `prompt` first, so it never sees more
 // prompt probes than probes.
 struct alignas(64) PROCESSOR_COUNT {
-    std::atomic<std::uint64_t> probes;  // probe times passed
+    std::atomic<std::uint64_t> probes;  // probe candidates passed (probe.h)
     std::atomic<std::uint64_t> prompt;  // of those, the ones its thread ran for at once: idle
     std::atomic<std::uint64_t> near;    // busy ones that waited under twice the bound (probe.h)
     std::atomic<ULONG> on;              // 1 while its thread probes on this processor

@@ -109,6 +109,7 @@ void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
     const bool know_waits = DosQueryThreadTimes(&first) == 0;
     last = first;
     std::uint64_t target = next(Now());
+    unsigned keep = 1;  // the candidates `target` was kept from
     for (;;) {
         DosSleepUntil(target);
         std::uint64_t now = Now();
@@ -125,9 +126,13 @@ void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
             ReturnToProcessor(cpu, count);
             if (know_waits) DosQueryThreadTimes(&last);
             target = next(Now());
+            keep = 1;
             continue;
         }
-        PROBE_TALLY tally = ProbeTally(target, now, ProbeFound(now - target, waited, bound), next);
+        PROBE_FOUND found = ProbeFound(now - target, waited, bound);
+        PROBE_TALLY tally = ProbeTally(target, now, found, keep, next);
+        keep = ProbeKeep(found);
+        while (!ProbeKept(random, keep)) target = next(target);
         // One writer: plain loads and stores keep each add indivisible for readers.
         count.probes.store(count.probes.load(std::memory_order_relaxed) + tally.probes, std::memory_order_relaxed);
         count.near.store(count.near.load(std::memory_order_relaxed) + tally.near, std::memory_order_relaxed);

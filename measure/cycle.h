@@ -9,7 +9,7 @@
 
 // The counters summed over every processor.
 struct COUNT_READING {
-    std::uint64_t probes = 0;  // probe times passed
+    std::uint64_t probes = 0;  // probe candidates passed
     std::uint64_t prompt = 0;  // of those, found their processor idle
     std::uint64_t near = 0;    // busy ones that waited just over the bound
 };
@@ -31,8 +31,8 @@ struct SAMPLER {
 SAMPLER SamplerStart(COUNT_READING reading, ULONG current_msecs);
 
 // The usage in percent, 0-100: the share of the period's probes that found their
-// processor busy, to the nearest percent, after each near probe took one prompt probe
-// back (as many busy probes ran just under the bound as just over it). Nothing when no
+// processor busy, to the nearest percent, after each near probe took back the prompt
+// ones it stands for (as many busy probes ran just under the bound as just over it). Nothing when no
 // millisecond passed since the previous sample, or no probe was made: then `state`
 // keeps the previous sample's, so the probes roll into the next. No reference is learnt: a prompt probe is an idle processor's by itself.
 std::optional<USHORT> SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG current_msecs);

@@ -43,6 +43,10 @@ std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous, const 
     return t;
 }
 
+unsigned ProbeKeep(PROBE_FOUND found) { return found == PF_IDLE ? PROBE_KEEP_IDLE : 1; }
+
+bool ProbeKept(PROBE_RANDOM& random, unsigned keep) { return keep <= 1 || NextRandom(random) % keep == 0; }
+
 std::uint64_t WaitBound(std::uint64_t run_per_probe_ns) {
     std::uint64_t bound = run_per_probe_ns + run_per_probe_ns / 2;
     return bound < WAIT_BOUND_MIN_NS ? WAIT_BOUND_MIN_NS : bound > WAIT_BOUND_MAX_NS ? WAIT_BOUND_MAX_NS : bound;

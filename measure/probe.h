@@ -10,15 +10,24 @@
 #include <cstdint>
 #include <optional>
 
-// Probe times: a floor plus an exponential gap (mean PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS,
-// 6 ms, about 167 probes a second per processor), so that no periodic load can keep
-// step with them. Each wake-up from idle costs its processor 5-60 us (the most on a
-// virtual machine, whose timer and idle exits go through the host), so the rate sets
-// the cost: 0.7 % of an idle machine at 60 us, where a 4 ms mean took 1.0-1.3 %. The
-// floor stays above a processor's wake-up from idle, so one late wake-up does not run
-// into the next probe time, and bounds the rate at 3333 a second whatever the draw.
+// Probe times are drawn from candidates a floor plus an exponential gap apart (mean
+// PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS, 1.5 ms), so that no periodic load can keep step
+// with them. A thread that last found its processor idle keeps one candidate in
+// PROBE_KEEP_IDLE, at random: a wake-up every 6 ms on average, about 167 a second per
+// processor. Each wake-up from idle costs its processor 5-60 us (the most on a virtual
+// machine, whose timer and idle exits go through the host), so that rate sets the cost
+// of an idle machine: 0.7 % at 60 us, where a wake-up every 4 ms took 1.0-1.3 %. A
+// thread that last found its processor busy keeps every candidate: it mostly waits
+// there anyway, so it probes four times as often for little more, and a wake-up that
+// another group's scheduling lets run at once on a busy processor (a second copy's
+// probes, two sessions' work) weighs a quarter as much. Each probe counts for as many
+// candidates as it was kept from, so the counts stay a fair sample of the candidates
+// whatever the processor did. The floor stays above a processor's wake-up from idle,
+// so one late wake-up does not run into the next candidate, and bounds the rate at
+// 3333 a second whatever the draw.
 inline constexpr std::uint64_t PROBE_FLOOR_NS = 300'000;
-inline constexpr std::uint64_t PROBE_MEAN_GAP_NS = 5'700'000;
+inline constexpr std::uint64_t PROBE_MEAN_GAP_NS = 1'200'000;
+inline constexpr unsigned PROBE_KEEP_IDLE = 4;
 
 // A probe found its processor idle when its thread waited less than a bound on the run
 // queue once woken: an idle processor runs it at once, a busy one only at its next
@@ -67,7 +76,7 @@ inline constexpr std::uint64_t SHADE_AFTER_NS = 50'000;
 TICK_SHADE TickShade(std::uint64_t period_ns, std::uint64_t tick_ns, std::uint64_t slice_ns);
 bool ProbeShaded(const TICK_SHADE& shade, std::uint64_t t);
 
-// The probe time after `previous`, nanoseconds on the monotonic clock, outside the
+// The candidate after `previous`, nanoseconds on the monotonic clock, outside the
 // shade. The gaps shrink by the shaded share, so that as many probes are made, at the
 // same cost, as without one.
 std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous, const TICK_SHADE& shade = {});
@@ -77,32 +86,36 @@ std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous, const 
 // A busy processor's probe runs when the task before it blocks or its slice ends, at a
 // moment unrelated to the probe time, so its waits spread evenly near zero: about as
 // many fall under the bound, and are taken for idle, as fall within the bound above
-// it. Those count as busy and near, and the sampler takes one prompt probe back for
-// each: with a 75 us bound and 1 ms bursts of work, the bound alone read 3.6 points low.
+// it. Those count as busy and near, and the sampler takes back as many prompt ones as
+// each stands for: with a 75 us bound and 1 ms bursts of work, the bound alone read 3.6 points low.
 enum PROBE_FOUND { PF_BUSY, PF_IDLE, PF_BUSY_NEAR };
 PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns, std::uint64_t bound_ns);
 
 struct PROBE_TALLY {
-    std::uint64_t probes = 0;  // probe times passed
+    std::uint64_t probes = 0;  // candidates passed
     std::uint64_t prompt = 0;  // of those, found idle
     std::uint64_t near = 0;    // of the busy ones, found within twice the bound
 };
 
-// One wake-up at `now` for the probe time `target`; `target` moves on to the first
-// probe time still to come. A probe that waited for its processor found it busy, and so
-// did every later probe time that passed while it waited. A prompt probe counts alone:
-// probe times that passed before it ran fell into a wake-up from deep idle, or into a
-// stop of the whole process (SIGSTOP), when nobody saw the processor. `next` gives the
-// probe time after its argument (NextProbeTime, or a fixed step in a test); probe times
-// in the shade are never given, so they pass uncounted.
+// One wake-up at `now` for the probe time `target`, kept from `keep` candidates;
+// `target` moves on to the first candidate still to come. A probe that waited for its
+// processor found it busy, and so did every later candidate that passed while it
+// waited. A prompt probe counts alone: candidates that passed before it ran fell into a
+// wake-up from deep idle, or into a stop of the whole process (SIGSTOP), when nobody
+// saw the processor. `next` gives the candidate after its argument (NextProbeTime, or a
+// fixed step in a test); candidates in the shade are never given, so they pass
+// uncounted.
 template <class NEXT>
-PROBE_TALLY ProbeTally(std::uint64_t& target, std::uint64_t now, PROBE_FOUND found, NEXT&& next) {
+PROBE_TALLY ProbeTally(std::uint64_t& target, std::uint64_t now, PROBE_FOUND found, unsigned keep, NEXT&& next) {
     PROBE_TALLY tally;
-    do {
-        ++tally.probes;
-        target = next(target);
-    } while (target <= now);
-    if (found == PF_IDLE) tally.probes = tally.prompt = 1;
-    if (found == PF_BUSY_NEAR) tally.near = 1;
+    tally.probes = keep;
+    for (target = next(target); target <= now; target = next(target)) ++tally.probes;
+    if (found == PF_IDLE) tally.probes = tally.prompt = keep;
+    if (found == PF_BUSY_NEAR) tally.near = keep;
     return tally;
 }
+
+// How many candidates the next probe is kept from, after one that found `found`.
+unsigned ProbeKeep(PROBE_FOUND found);
+// Whether to keep a candidate, one in `keep` at random.
+bool ProbeKept(PROBE_RANDOM& random, unsigned keep);

@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -163,28 +164,81 @@ struct TallyRow {
     const char* what;
     std::uint64_t target, now;  // the probe time slept to, the time the thread ran
     PROBE_FOUND found;
+    unsigned keep;  // the candidates the probe was kept from
     std::uint64_t probes, prompt_probes, near_probes, next_target;
 };
 
-// Probe times every millisecond.
+// Candidates every millisecond.
 const TallyRow tally_rows[] = {
-    {"a prompt probe", 10 * MS, 10 * MS + 40 * US, PF_IDLE, 1, 1, 0, 11 * MS},
-    {"a busy probe run before the next probe time", 10 * MS, 10 * MS + 900 * US, PF_BUSY, 1, 0, 0, 11 * MS},
-    {"a busy probe run at the next probe time: that one passed too", 10 * MS, 11 * MS, PF_BUSY, 2, 0, 0, 12 * MS},
-    {"a busy probe three and a half probe times late", 10 * MS, 13 * MS + 500 * US, PF_BUSY, 4, 0, 0, 14 * MS},
-    {"a near probe is one busy probe", 10 * MS, 10 * MS + 60 * US, PF_BUSY_NEAR, 1, 0, 1, 11 * MS},
+    {"a prompt probe", 10 * MS, 10 * MS + 40 * US, PF_IDLE, 1, 1, 1, 0, 11 * MS},
+    {"a busy probe run before the next candidate", 10 * MS, 10 * MS + 900 * US, PF_BUSY, 1, 1, 0, 0, 11 * MS},
+    {"a busy probe run at the next candidate: that one passed too", 10 * MS, 11 * MS, PF_BUSY, 1, 2, 0, 0, 12 * MS},
+    {"a busy probe three and a half candidates late", 10 * MS, 13 * MS + 500 * US, PF_BUSY, 1, 4, 0, 0, 14 * MS},
+    {"a near probe is one busy probe", 10 * MS, 10 * MS + 60 * US, PF_BUSY_NEAR, 1, 1, 0, 1, 11 * MS},
     {"a prompt probe long after its time (the process was stopped) counts alone",
-     10 * MS, 9 * 1000 * MS, PF_IDLE, 1, 1, 0, 9001 * MS},
+     10 * MS, 9 * 1000 * MS, PF_IDLE, 1, 1, 1, 0, 9001 * MS},
+    {"a prompt probe kept from four stands for four", 10 * MS, 10 * MS + 40 * US, PF_IDLE, 4, 4, 4, 0, 11 * MS},
+    {"a busy one kept from four, and each candidate passed while it waited",
+     10 * MS, 13 * MS + 500 * US, PF_BUSY, 4, 7, 0, 0, 14 * MS},
+    {"a near one kept from four", 10 * MS, 10 * MS + 60 * US, PF_BUSY_NEAR, 4, 4, 0, 4, 11 * MS},
+    {"a stopped process's prompt probe kept from four", 10 * MS, 9 * 1000 * MS, PF_IDLE, 4, 4, 4, 0, 9001 * MS},
 };
 
 TEST(Probe, TallyByTable) {
     for (const TallyRow& row : tally_rows) {
         std::uint64_t target = row.target;
-        PROBE_TALLY tally = ProbeTally(target, row.now, row.found, [](std::uint64_t t) { return t + MS; });
+        PROBE_TALLY tally = ProbeTally(target, row.now, row.found, row.keep, [](std::uint64_t t) { return t + MS; });
         EXPECT_EQ(tally.probes, row.probes) << row.what;
         EXPECT_EQ(tally.prompt, row.prompt_probes) << row.what;
         EXPECT_EQ(tally.near, row.near_probes) << row.what;
         EXPECT_EQ(target, row.next_target) << row.what;
+    }
+}
+
+// A processor's thread as the counting loop runs it, against a processor that takes
+// turns at work and idleness in stretches of random length: a probe due in idleness
+// runs at once, one due in work runs when the work stops. However the stretches run,
+// the kept probes read the busy share true, because each stands for the candidates it
+// was kept from; an idle processor is woken at the rate of the old single probe times.
+TEST(Probe, KeptProbesReadAProcessorTrueAndWakeAnIdleOneEvery6Ms) {
+    struct {
+        const char* what;
+        std::uint64_t busy_ns, idle_ns;  // each stretch 0.5-1.5 times its mean; 0 busy: idle
+    } rows[] = {
+        {"idle", 0, 10 * MS},     {"1 ms bursts, half busy", 1 * MS, 1 * MS}, {"5 ms bursts, half busy", 5 * MS, 5 * MS},
+        {"a quarter busy", 2500 * US, 7500 * US}, {"nine tenths busy", 9 * MS, 1 * MS},
+        {"short idle stretches", 20 * MS, 300 * US},
+    };
+    for (const auto& row : rows) {
+        PROBE_RANDOM random{7};
+        std::mt19937_64 work(11);
+        auto stretch = [&](std::uint64_t mean) { return mean / 2 + work() % mean; };
+        auto next = [&](std::uint64_t after) { return NextProbeTime(random, after); };
+        constexpr std::uint64_t SPAN = 400'000 * MS;
+        std::uint64_t busy_from = 0, busy_to = row.busy_ns ? stretch(row.busy_ns) : 0, busy_total = 0;
+        std::uint64_t target = next(0), wakes = 0, probes = 0, prompt = 0;
+        unsigned keep = 1;
+        while (target < SPAN) {
+            while (row.busy_ns && busy_to <= target) {  // on to the stretch of work at or after it
+                busy_total += busy_to - busy_from;
+                busy_from = busy_to + stretch(row.idle_ns);
+                busy_to = busy_from + stretch(row.busy_ns);
+            }
+            const bool busy = row.busy_ns && busy_from <= target;
+            const PROBE_FOUND found = busy ? PF_BUSY : PF_IDLE;
+            PROBE_TALLY tally = ProbeTally(target, busy ? busy_to : target, found, keep, next);
+            keep = ProbeKeep(found);
+            while (!ProbeKept(random, keep)) target = next(target);
+            probes += tally.probes;
+            prompt += tally.prompt;
+            ++wakes;
+        }
+        if (row.busy_ns && busy_from < SPAN) busy_total += std::min(busy_to, SPAN) - busy_from;
+        const double truth = 100.0 * double(busy_total) / double(SPAN);
+        EXPECT_NEAR(100.0 * double(probes - prompt) / double(probes), truth, 0.5) << row.what;
+        if (!row.busy_ns) {
+            EXPECT_NEAR(double(SPAN) / double(wakes), 6.0 * MS, 0.2 * MS) << "a wake-up every 6 ms when idle";
+        }
     }
 }
 
