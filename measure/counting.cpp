@@ -129,9 +129,8 @@ void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
             keep = 1;
             continue;
         }
-        PROBE_FOUND found = ProbeFound(now - target, waited, bound);
-        PROBE_TALLY tally = ProbeTally(target, now, found, keep, next);
-        keep = ProbeKeep(found);
+        PROBE_TALLY tally = ProbeTally(target, now, ProbeFound(now - target, waited, bound), keep, next);
+        keep = ProbeKeep(tally, keep);
         while (!ProbeKept(random, keep)) target = next(target);
         // One writer: plain loads and stores keep each add indivisible for readers.
         count.probes.store(count.probes.load(std::memory_order_relaxed) + tally.probes, std::memory_order_relaxed);

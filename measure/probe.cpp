@@ -43,7 +43,9 @@ std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous, const 
     return t;
 }
 
-unsigned ProbeKeep(PROBE_FOUND found) { return found == PF_IDLE ? PROBE_KEEP_IDLE : 1; }
+unsigned ProbeKeep(const PROBE_TALLY& tally, unsigned keep) {
+    return tally.prompt == 0 && tally.probes > keep ? 1 : PROBE_KEEP_IDLE;
+}
 
 bool ProbeKept(PROBE_RANDOM& random, unsigned keep) { return keep <= 1 || NextRandom(random) % keep == 0; }
 

@@ -17,10 +17,11 @@
 // processor. Each wake-up from idle costs its processor 5-60 us (the most on a virtual
 // machine, whose timer and idle exits go through the host), so that rate sets the cost
 // of an idle machine: 0.7 % at 60 us, where a wake-up every 4 ms took 1.0-1.3 %. A
-// thread that last found its processor busy keeps every candidate: it mostly waits
-// there anyway, so it probes four times as often for little more, and a wake-up that
-// another group's scheduling lets run at once on a busy processor (a second copy's
-// probes, two sessions' work) weighs a quarter as much. Each probe counts for as many
+// thread whose processor has been busy for a while keeps every candidate: it mostly
+// waits there anyway, so it probes four times as often for 0.2 % more of a busy
+// machine, and a wake-up that another group's scheduling lets run at once on a busy
+// processor (a second copy's probes, two sessions' work) weighs a quarter as much:
+// with a second copy, a full machine read 94 % where it reads 99 % so. Each probe counts for as many
 // candidates as it was kept from, so the counts stay a fair sample of the candidates
 // whatever the processor did. The floor stays above a processor's wake-up from idle,
 // so one late wake-up does not run into the next candidate, and bounds the rate at
@@ -115,7 +116,11 @@ PROBE_TALLY ProbeTally(std::uint64_t& target, std::uint64_t now, PROBE_FOUND fou
     return tally;
 }
 
-// How many candidates the next probe is kept from, after one that found `found`.
-unsigned ProbeKeep(PROBE_FOUND found);
+// How many candidates the next probe is kept from, after a tally made with `keep`:
+// every one after a probe that waited past the next candidate, its processor busy for
+// a while; else one in PROBE_KEEP_IDLE. Work in short bursts keeps the sparse probes:
+// probes kept right after a burst ends would fall near the next burst's start more
+// often than at random, where a timer shared with the work's own wake-up reads busy.
+unsigned ProbeKeep(const PROBE_TALLY& tally, unsigned keep);
 // Whether to keep a candidate, one in `keep` at random.
 bool ProbeKept(PROBE_RANDOM& random, unsigned keep);
