@@ -12,20 +12,19 @@
 
 // Probe times are drawn from candidates a floor plus an exponential gap apart (mean
 // PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS, 1.5 ms), so that no periodic load can keep step
-// with them. A thread that last found its processor idle keeps one candidate in
-// PROBE_KEEP_IDLE, at random: a wake-up every 6 ms on average, about 167 a second per
-// processor. Each wake-up from idle costs its processor 5-60 us (the most on a virtual
-// machine, whose timer and idle exits go through the host), so that rate sets the cost
-// of an idle machine: 0.7 % at 60 us, where a wake-up every 4 ms took 1.0-1.3 %. A
-// thread whose processor has been busy for a while keeps every candidate: it mostly
-// waits there anyway, so it probes four times as often for 0.2 % more of a busy
-// machine, and a wake-up that another group's scheduling lets run at once on a busy
-// processor (a second copy's probes, two sessions' work) weighs a quarter as much:
-// with a second copy, a full machine read 94 % where it reads 99 % so. Each probe counts for as many
-// candidates as it was kept from, so the counts stay a fair sample of the candidates
-// whatever the processor did. The floor stays above a processor's wake-up from idle,
-// so one late wake-up does not run into the next candidate, and bounds the rate at
-// 3333 a second whatever the draw.
+// with them. A thread keeps one candidate in PROBE_KEEP_IDLE, at random: a wake-up
+// every 6 ms on average, about 167 a second per processor. Each wake-up from idle
+// costs its processor 5-60 us (the most on a virtual machine, whose timer and idle
+// exits go through the host), so that rate sets the cost of an idle machine: 0.7 % at
+// 60 us, where a wake-up every 4 ms took 1.0-1.3 %. A thread whose processor has been
+// busy for a while keeps every candidate: it mostly waits there anyway, so it probes
+// four times as often for 0.2 % more of a busy machine, and a wake-up that another
+// group's scheduling lets run at once on a busy processor (a second copy's probes, two
+// sessions' work) weighs a quarter as much: with a second copy, a full machine read
+// 94 % where it reads 99 % so. Each probe counts for as many candidates as it was kept
+// from, so the counts stay a fair sample of the candidates whatever the processor did.
+// The floor stays above a processor's wake-up from idle, so one late wake-up does not
+// run into the next candidate, and bounds the rate at 3333 a second whatever the draw.
 inline constexpr std::uint64_t PROBE_FLOOR_NS = 300'000;
 inline constexpr std::uint64_t PROBE_MEAN_GAP_NS = 1'200'000;
 inline constexpr unsigned PROBE_KEEP_IDLE = 4;
