@@ -87,7 +87,8 @@ std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous, const 
 // moment unrelated to the probe time, so its waits spread evenly near zero: about as
 // many fall under the bound, and are taken for idle, as fall within the bound above
 // it. Those count as busy and near, and the sampler takes back as many prompt ones as
-// each stands for: with a 75 us bound and 1 ms bursts of work, the bound alone read 3.6 points low.
+// each stands for: with a 75 us bound and 1 ms bursts of work, the bound alone read
+// 3.6 points low.
 enum PROBE_FOUND { PF_BUSY, PF_IDLE, PF_BUSY_NEAR };
 PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns, std::uint64_t bound_ns);
 
