@@ -130,8 +130,7 @@ void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
             continue;
         }
         PROBE_TALLY tally = ProbeTally(target, now, ProbeFound(now - target, waited, bound), keep, next);
-        keep = ProbeKeep(tally, keep);
-        while (!ProbeKept(random, keep)) target = next(target);
+        keep = KeepNextProbe(random, target, tally, keep, next);
         // One writer: plain loads and stores keep each add indivisible for readers.
         count.probes.store(count.probes.load(std::memory_order_relaxed) + tally.probes, std::memory_order_relaxed);
         count.near.store(count.near.load(std::memory_order_relaxed) + tally.near, std::memory_order_relaxed);

@@ -34,7 +34,8 @@ SAMPLER SamplerStart(COUNT_READING reading, ULONG current_msecs);
 // processor busy, to the nearest percent, after each near probe took back the prompt
 // ones it stands for (as many busy probes ran just under the bound as just over it).
 // Nothing when no millisecond passed since the previous sample, or no probe was made:
-// then `state` keeps the previous sample's, so the probes roll into the next. No reference is learnt: a prompt probe is an idle processor's by itself.
+// then `state` keeps the previous sample's, so the probes roll into the next. No
+// reference is learnt: a prompt probe is an idle processor's by itself.
 std::optional<USHORT> SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG current_msecs);
 
 // True once the counters have stood still for STALL_MSEC (timer modulo 2^32).

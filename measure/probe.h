@@ -124,3 +124,13 @@ PROBE_TALLY ProbeTally(std::uint64_t& target, std::uint64_t now, PROBE_FOUND fou
 unsigned ProbeKeep(const PROBE_TALLY& tally, unsigned keep);
 // Whether to keep a candidate, one in `keep` at random.
 bool ProbeKept(PROBE_RANDOM& random, unsigned keep);
+
+// After a tally made with `keep` and `target` moved on by it: the next probe's keep,
+// and `target` on to the first candidate kept with it.
+template <class NEXT>
+unsigned KeepNextProbe(PROBE_RANDOM& random, std::uint64_t& target, const PROBE_TALLY& tally, unsigned keep,
+                       NEXT&& next) {
+    keep = ProbeKeep(tally, keep);
+    while (!ProbeKept(random, keep)) target = next(target);
+    return keep;
+}

@@ -40,7 +40,6 @@ void sleep_until(const timespec& deadline) {
     }
 }
 
-// `msec` from now on CLOCK_MONOTONIC.
 std::uint64_t nsecs_of(const timespec& t) { return std::uint64_t(t.tv_sec) * 1'000'000'000u + std::uint64_t(t.tv_nsec); }
 
 std::uint64_t clock_nsecs(clockid_t clock) {
@@ -49,6 +48,7 @@ std::uint64_t clock_nsecs(clockid_t clock) {
     return nsecs_of(t);
 }
 
+// `msec` from now on CLOCK_MONOTONIC.
 timespec deadline_after(ULONG msec) {
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);

@@ -227,8 +227,7 @@ TEST(Probe, KeptProbesReadAProcessorTrueAndWakeAnIdleOneEvery6Ms) {
             const bool busy = row.busy_ns && busy_from <= target;
             const PROBE_FOUND found = busy ? PF_BUSY : PF_IDLE;
             PROBE_TALLY tally = ProbeTally(target, busy ? busy_to : target, found, keep, next);
-            keep = ProbeKeep(tally, keep);
-            while (!ProbeKept(random, keep)) target = next(target);
+            keep = KeepNextProbe(random, target, tally, keep, next);
             probes += tally.probes;
             prompt += tally.prompt;
             ++wakes;

@@ -240,8 +240,6 @@ TEST(DosBindThread, KeepsTheCallingThreadOnOneProcessor) {
     }
 }
 
-}  // namespace
-
 // The tick found is one the coarse clock steps at: later steps fall on its grid (the
 // least late of a few within half a millisecond, since a step may be seen late).
 TEST(DosQueryTickGrid, GivesThePeriodAndATickTheCoarseClockStepsAt) {
@@ -266,3 +264,5 @@ TEST(DosQueryTickGrid, GivesThePeriodAndATickTheCoarseClockStepsAt) {
     }
     EXPECT_LT(least, 500'000u) << "ns off the grid, period " << period;
 }
+
+}  // namespace
