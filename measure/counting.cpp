@@ -100,6 +100,41 @@ void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
     shared->counting.fetch_add(1);
 }
 
+// How a probe's thread got to its probe time.
+struct PROBE_WAKE {
+    std::uint64_t now = 0;       // the clock once at or past the probe time
+    std::uint64_t timer_at = 0;  // when the timer that woke the thread was due
+    std::uint64_t ran_at = 0;    // when the thread first ran after it
+    bool early = false;          // woke before the probe time, with its times then in `woken`
+    THREAD_TIMES woken{};
+    std::optional<std::uint64_t> gap;  // spun: how long it may have been off its processor at the probe time
+};
+
+// Sleeps to `lead` before `target`, then spins up to it; `last`: the thread's times
+// after its previous probe.
+PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_TIMES& last) {
+    PROBE_WAKE wake;
+    wake.timer_at = target - lead;
+    DosSleepUntil(wake.timer_at);
+    wake.now = wake.ran_at = Now();
+    if (wake.now >= target || DosQueryThreadTimes(&wake.woken) != 0) return wake;
+    wake.early = true;
+    if (wake.woken.waited_ns - last.waited_ns < WAIT_BOUND_MIN_NS) {
+        std::uint64_t before = wake.now;
+        while ((wake.now = Now()) < target) before = wake.now;
+        wake.gap = wake.now - before;
+        return wake;
+    }
+    // The processor was busy when the timer came, and what let the thread run since may
+    // have been another group's turn (another copy's probe ending), with the work still
+    // waiting: a spin would hold the processor from the work and read it idle. So the
+    // probe time decides, as without a lead.
+    wake.timer_at = target;
+    DosSleepUntil(target);
+    wake.now = wake.ran_at = Now();
+    return wake;
+}
+
 // Ends with the counting process, never before: no flag to test.
 [[noreturn]] void ProbeLoop(unsigned cpu, PROCESSOR_COUNT& count) {
     PROBE_RANDOM random{Now() ^ (std::uint64_t(cpu) << 48)};
@@ -110,14 +145,20 @@ void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
     last = first;
     std::uint64_t target = next(Now());
     unsigned keep = 1;  // the candidates `target` was kept from
+    WAKE_LATENCY latency;
+    std::uint64_t busy_at = 0;  // when a probe last found the processor busy
     for (;;) {
-        DosSleepUntil(target);
-        std::uint64_t now = Now();
+        // Only a thread that can tell a wait from the host's delay leads.
+        const std::uint64_t lead = know_waits && target - busy_at < LEAD_HOLD_NS ? ProbeLead(latency) : 0;
+        const PROBE_WAKE wake = WakeForProbe(target, lead, last);
+        const std::uint64_t now = wake.now;
         shade_now = CurrentShade();
-        std::optional<std::uint64_t> waited;
+        std::optional<std::uint64_t> waited;  // on the run queue since the last timer, or in the spin
+        std::uint64_t waited_first = 0;       // on the run queue before the thread first ran
         std::uint64_t bound = WAIT_BOUND_MIN_NS;
         if (THREAD_TIMES times; know_waits && DosQueryThreadTimes(&times) == 0) {
-            waited = times.waited_ns - last.waited_ns;
+            waited = times.waited_ns - (wake.early ? wake.woken : last).waited_ns;
+            waited_first = wake.gap ? wake.woken.waited_ns - last.waited_ns : *waited;
             last = times;
             // The probes' own run so far, on average: what a wait behind another one takes.
             if (times.slices > first.slices) bound = WaitBound((times.run_ns - first.run_ns) / (times.slices - first.slices));
@@ -129,7 +170,15 @@ void ReturnToProcessor(unsigned cpu, PROCESSOR_COUNT& count) {
             keep = 1;
             continue;
         }
-        PROBE_TALLY tally = ProbeTally(target, now, ProbeFound(now - target, waited, bound), keep, next);
+        const PROBE_FOUND found =
+            wake.gap && waited ? SpinFound(*wake.gap, *waited) : ProbeFound(now - target, waited, bound);
+        // How long the timer and the wake-up from idle took, where the thread then ran at once.
+        if (waited && waited_first < bound) {
+            std::uint64_t due = wake.timer_at + waited_first;
+            WakeLatencySeen(latency, wake.ran_at > due ? wake.ran_at - due : 0);
+        }
+        if (found != PF_IDLE) busy_at = now;
+        PROBE_TALLY tally = ProbeTally(target, now, found, keep, next);
         keep = KeepNextProbe(random, target, tally, keep, next);
         // One writer: plain loads and stores keep each add indivisible for readers.
         count.probes.store(count.probes.load(std::memory_order_relaxed) + tally.probes, std::memory_order_relaxed);

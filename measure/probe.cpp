@@ -12,6 +12,8 @@ std::uint64_t NextRandom(PROBE_RANDOM& random) {
 }
 }  // namespace
 
+static_assert(SHADE_AFTER_NS >= 50'000 + LEAD_MAX_NS, "a leading probe's spin must not hold the tick");
+
 TICK_SHADE TickShade(std::uint64_t period_ns, std::uint64_t tick_ns, std::uint64_t slice_ns) {
     if (period_ns == 0 || slice_ns == 0) return {};
     std::uint64_t left = slice_ns % period_ns;  // where a slice begun at a tick ends
@@ -56,6 +58,22 @@ std::uint64_t WaitBound(std::uint64_t run_per_probe_ns) {
 
 PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns, std::uint64_t bound_ns) {
     if (!waited_ns) return late_ns < LATE_BOUND_NS ? PF_IDLE : PF_BUSY;  // lateness is no even spread
-    if (*waited_ns < bound_ns) return PF_IDLE;
-    return *waited_ns - bound_ns < bound_ns ? PF_BUSY_NEAR : PF_BUSY;
+    std::uint64_t waited = *waited_ns < late_ns ? *waited_ns : late_ns;
+    if (waited < bound_ns) return PF_IDLE;
+    return waited - bound_ns < bound_ns ? PF_BUSY_NEAR : PF_BUSY;
+}
+
+PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns) {
+    return gap_ns > SPIN_GAP_NS && waited_ns * 2 > gap_ns ? PF_BUSY : PF_IDLE;
+}
+
+void WakeLatencySeen(WAKE_LATENCY& latency, std::uint64_t latency_ns) {
+    // A step up nine times a step down: it settles where one wake-up in ten is above it.
+    if (latency_ns > latency.q90_ns) latency.q90_ns += 9 * LATENCY_STEP_NS;
+    else if (latency.q90_ns >= LATENCY_STEP_NS) latency.q90_ns -= LATENCY_STEP_NS;
+}
+
+std::uint64_t ProbeLead(const WAKE_LATENCY& latency) {
+    std::uint64_t lead = latency.q90_ns + LEAD_MARGIN_NS;
+    return lead < LEAD_MAX_NS ? lead : LEAD_MAX_NS;
 }

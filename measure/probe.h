@@ -68,9 +68,10 @@ struct TICK_SHADE {
 };
 // The timer's and the tick's own latency move the slice's end; 300 us before it
 // left no misread, 200 us left 1 point of two sessions' full load. A probe due just
-// after the tick expires in the tick's own interrupt, where the choice is made anyway.
+// after the tick expires in the tick's own interrupt, where the choice is made anyway;
+// one that leads (below) must not have the tick in its lead either.
 inline constexpr std::uint64_t SHADE_BEFORE_NS = 300'000;
-inline constexpr std::uint64_t SHADE_AFTER_NS = 50'000;
+inline constexpr std::uint64_t SHADE_AFTER_NS = 50'000 + 150'000;
 // Slices that end on a tick get no shade, nor do short slices against long ticks,
 // whose shade would be more than half the period: measured at a third only.
 TICK_SHADE TickShade(std::uint64_t period_ns, std::uint64_t tick_ns, std::uint64_t slice_ns);
@@ -89,8 +90,42 @@ std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous, const 
 // it. Those count as busy and near, and the sampler takes back as many prompt ones as
 // each stands for: with a 75 us bound and 1 ms bursts of work, the bound alone read
 // 3.6 points low.
+// A thread that woke before its probe time and was still waiting at it counts only its
+// wait from the probe time on, the part that spreads like the others'.
 enum PROBE_FOUND { PF_BUSY, PF_IDLE, PF_BUSY_NEAR };
 PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns, std::uint64_t bound_ns);
+
+// Work that wakes by a timer due near the probe time (up to its timer slack after it,
+// or up to the wake-up from idle before it) wakes in the same interrupt and runs first:
+// the probe waits out the work and reads busy a moment the processor was idle. On the
+// 15-processor virtual machine measured, 15 x 50 % in 1 ms slices read 3.6 points high
+// so, and 15 x 25 % 1.9. A thread whose processor was busy lately therefore wakes a
+// lead before its probe time and spins up to it: work that wakes meanwhile preempts the
+// idle class at once, so a thread that ran through the probe time found its processor
+// idle, and one that was off it then, waiting on the run queue for most of that gap,
+// found it busy; a gap without the wait was an interrupt or the host. Both loads read
+// within 0.2 points so. A thread that had to wait for its processor once woken does not
+// spin: what let it run may have been another group's turn, with the work still queued.
+inline constexpr std::uint64_t SPIN_GAP_NS = 2'000;  // more than two clock reads apart
+PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns);
+
+// The lead covers this machine's wake-up from idle, timer included: its 90th percentile,
+// learnt from the wake-ups that did not wait for the processor, plus a margin (25-60 us
+// here, 60 at the 90th; a few us on bare metal kept out of deep idle, up to a few
+// hundred out of it, where the lead stops at its bound and the rest reads as before).
+// Spinning costs the lead less the wake-up, about 45 us a probe here: 0.3-0.7 % more
+// of a machine partly busy. Only a thread that found its processor busy within the last
+// LEAD_HOLD_NS leads, so an idle machine pays nothing for it, and work that wakes too
+// seldom to keep it leading is too seldom to misread much.
+struct WAKE_LATENCY {
+    std::uint64_t q90_ns = 50'000;  // the estimate, moved a step at each wake-up seen
+};
+inline constexpr std::uint64_t LATENCY_STEP_NS = 250;  // down; up nine times as far
+inline constexpr std::uint64_t LEAD_MARGIN_NS = 20'000;
+inline constexpr std::uint64_t LEAD_MAX_NS = 150'000;  // SHADE_AFTER_NS holds it
+inline constexpr std::uint64_t LEAD_HOLD_NS = 200'000'000;
+void WakeLatencySeen(WAKE_LATENCY& latency, std::uint64_t latency_ns);
+std::uint64_t ProbeLead(const WAKE_LATENCY& latency);
 
 struct PROBE_TALLY {
     std::uint64_t probes = 0;  // candidates passed

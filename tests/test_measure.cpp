@@ -144,11 +144,58 @@ const FoundRow found_rows[] = {
     {"waited twice the bound: busy", 120 * US, 20 * US, 10 * US, PF_BUSY},
     {"waits unknown: late under the bound", LATE_BOUND_NS - 1, std::nullopt, 10 * US, PF_IDLE},
     {"waits unknown: late by the bound, never near", LATE_BOUND_NS, std::nullopt, 10 * US, PF_BUSY},
+    {"woke before its time, waited past it by less than the bound", 30 * US, 90 * US, 50 * US, PF_IDLE},
+    {"woke before its time, waited past it by the bound: near", 50 * US, 110 * US, 50 * US, PF_BUSY_NEAR},
+    {"woke before its time, waited past it by twice the bound", 100 * US, 160 * US, 50 * US, PF_BUSY},
 };
 
 TEST(Probe, FoundByTable) {
     for (const FoundRow& row : found_rows)
         EXPECT_EQ(ProbeFound(row.late_ns, row.waited_ns, row.bound_ns), row.found) << row.what;
+}
+
+// A thread spinning up to its probe time: off its processor across it, mostly waiting on
+// the run queue, is busy; a gap without the wait, or too short for a task's run, is not.
+TEST(Probe, SpinFoundByTable) {
+    const struct {
+        const char* what;
+        std::uint64_t gap_ns, waited_ns;
+        PROBE_FOUND found;
+    } rows[] = {
+        {"ran through the probe time", 40, 0, PF_IDLE},
+        {"preempted by work across it", 700 * US, 699 * US, PF_BUSY},
+        {"an interrupt or the host across it, no wait", 40 * US, 0, PF_IDLE},
+        {"a wait elsewhere in the spin, an interrupt across it", 40 * US, 15 * US, PF_IDLE},
+        {"a gap too short for another task", SPIN_GAP_NS, SPIN_GAP_NS, PF_IDLE},
+        {"just long enough", SPIN_GAP_NS + 1, SPIN_GAP_NS, PF_BUSY},
+    };
+    for (const auto& row : rows) EXPECT_EQ(SpinFound(row.gap_ns, row.waited_ns), row.found) << row.what;
+}
+
+// The lead settles at the wake-ups' 90th percentile plus its margin, from any start, and
+// keeps within its bound.
+TEST(Probe, LeadLearnsTheWakeUpsNinetiethPercentile) {
+    const struct {
+        const char* what;
+        std::uint64_t from_ns, to_ns;  // wake-ups spread evenly over these
+        std::uint64_t lead_ns;
+    } rows[] = {
+        {"a virtual machine", 25 * US, 65 * US, 61 * US + LEAD_MARGIN_NS},
+        {"bare metal kept out of deep idle", 1 * US, 6 * US, 5500 + LEAD_MARGIN_NS},
+        {"deep idle states", 100 * US, 400 * US, LEAD_MAX_NS},
+    };
+    for (const auto& row : rows) {
+        for (std::uint64_t start : {std::uint64_t(0), WAKE_LATENCY{}.q90_ns, 300 * US}) {
+            WAKE_LATENCY latency{start};
+            std::mt19937_64 draw(5);
+            double settled = 0;  // the lead's mean over the second half: a step moves it a few us
+            for (int k = 0; k < 20000; ++k) {
+                WakeLatencySeen(latency, row.from_ns + draw() % (row.to_ns - row.from_ns));
+                if (k >= 10000) settled += double(ProbeLead(latency)) / 10000;
+            }
+            EXPECT_NEAR(settled, double(row.lead_ns), 1500.0) << row.what << ", from " << start;
+        }
+    }
 }
 
 // One and a half of the probes' own run, within its limits.
@@ -248,11 +295,11 @@ TEST(Probe, TickShadeByTable) {
         const char* what;
         std::uint64_t period_ns, slice_ns, from_ns, to_ns;  // to_ns 0: no shade
     } rows[] = {
-        {"250 Hz, 3 ms slices", 4 * MS, 3 * MS, 2700 * US, 4050 * US},
-        {"300 Hz, 3 ms slices", 3'333'333, 3 * MS, 2700 * US, 3'383'333},
+        {"250 Hz, 3 ms slices", 4 * MS, 3 * MS, 2700 * US, 4200 * US},
+        {"300 Hz, 3 ms slices", 3'333'333, 3 * MS, 2700 * US, 3'533'333},
         {"1000 Hz: slices end on a tick", 1 * MS, 3 * MS, 0, 0},
         {"a slice ending within the margin after a tick", 4 * MS, 4 * MS + 300 * US, 0, 0},
-        {"a slice longer than the period", 4 * MS, 7 * MS, 2700 * US, 4050 * US},
+        {"a slice longer than the period", 4 * MS, 7 * MS, 2700 * US, 4200 * US},
         {"100 Hz, 3 ms slices: more than half the period", 10 * MS, 3 * MS, 0, 0},
         {"250 Hz, 2.25 ms slices: just more than half", 4 * MS, 2250 * US, 0, 0},
         {"no tick known", 0, 3 * MS, 0, 0},
@@ -267,16 +314,16 @@ TEST(Probe, TickShadeByTable) {
 }
 
 TEST(Probe, ShadedByTable) {
-    const TICK_SHADE shade = TickShade(4 * MS, 10 * MS, 3 * MS);  // 2.7-4.05 ms after each tick
+    const TICK_SHADE shade = TickShade(4 * MS, 10 * MS, 3 * MS);  // 2.7-4.2 ms after each tick
     const std::pair<std::uint64_t, bool> rows[] = {
-        {10 * MS, true},             // on the tick itself
-        {10 * MS + 49'999, true},    // in the tick's interrupt
-        {10 * MS + 50 * US, false},  // after it
+        {10 * MS, true},              // on the tick itself
+        {10 * MS + 199'999, true},    // in the tick's interrupt, or with the tick in the lead
+        {10 * MS + 200 * US, false},  // after it
         {12699 * US, false},
         {12700 * US, true},  // the slice may have ended
         {13999 * US, true},
-        {14049 * US, true},
-        {14050 * US, false},
+        {14199 * US, true},
+        {14200 * US, false},
         {1010 * MS + 3 * MS, true},  // many periods on
         {9 * MS, true},              // before the tick learnt: the same grid
         {8 * MS, false},
