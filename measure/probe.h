@@ -115,7 +115,7 @@ PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns);
 // hundred out of it, where the lead stops at its bound and the rest reads as before).
 // Spinning costs the lead less the wake-up, about 45 us a probe here: 0.3-0.7 % more
 // of a machine partly busy. Only a thread that found its processor busy within the last
-// LEAD_HOLD_NS leads, so an idle machine pays nothing for it, and work that wakes too
+// LEAD_HOLD_NS leads, so an idle machine seldom pays for it, and work that wakes too
 // seldom to keep it leading is too seldom to misread much.
 struct WAKE_LATENCY {
     std::uint64_t q90_ns = 50'000;  // the estimate, moved a step at each wake-up seen
