@@ -12,8 +12,6 @@ std::uint64_t NextRandom(PROBE_RANDOM& random) {
 }
 }  // namespace
 
-static_assert(SHADE_AFTER_NS >= 50'000 + LEAD_MAX_NS, "a leading probe's spin must not hold the tick");
-
 TICK_SHADE TickShade(std::uint64_t period_ns, std::uint64_t tick_ns, std::uint64_t slice_ns) {
     if (period_ns == 0 || slice_ns == 0) return {};
     std::uint64_t left = slice_ns % period_ns;  // where a slice begun at a tick ends

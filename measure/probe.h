@@ -70,8 +70,9 @@ struct TICK_SHADE {
 // left no misread, 200 us left 1 point of two sessions' full load. A probe due just
 // after the tick expires in the tick's own interrupt, where the choice is made anyway;
 // one that leads (below) must not have the tick in its lead either.
+inline constexpr std::uint64_t LEAD_MAX_NS = 150'000;  // the longest lead
 inline constexpr std::uint64_t SHADE_BEFORE_NS = 300'000;
-inline constexpr std::uint64_t SHADE_AFTER_NS = 50'000 + 150'000;
+inline constexpr std::uint64_t SHADE_AFTER_NS = 50'000 + LEAD_MAX_NS;
 // Slices that end on a tick get no shade, nor do short slices against long ticks,
 // whose shade would be more than half the period: measured at a third only.
 TICK_SHADE TickShade(std::uint64_t period_ns, std::uint64_t tick_ns, std::uint64_t slice_ns);
@@ -112,7 +113,7 @@ PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns);
 // The lead covers this machine's wake-up from idle, timer included: its 90th percentile,
 // learnt from the wake-ups that did not wait for the processor, plus a margin (25-60 us
 // here, 60 at the 90th; a few us on bare metal kept out of deep idle, up to a few
-// hundred out of it, where the lead stops at its bound and the rest reads as before).
+// hundred out of it, where the lead stops at LEAD_MAX_NS and the rest reads as before).
 // Spinning costs the lead less the wake-up, about 45 us a probe here: 0.3-0.7 % more
 // of a machine partly busy. Only a thread that found its processor busy within the last
 // LEAD_HOLD_NS leads, so an idle machine seldom pays for it, and work that wakes too
@@ -122,7 +123,6 @@ struct WAKE_LATENCY {
 };
 inline constexpr std::uint64_t LATENCY_STEP_NS = 250;  // down; up nine times as far
 inline constexpr std::uint64_t LEAD_MARGIN_NS = 20'000;
-inline constexpr std::uint64_t LEAD_MAX_NS = 150'000;  // SHADE_AFTER_NS holds it
 inline constexpr std::uint64_t LEAD_HOLD_NS = 200'000'000;
 void WakeLatencySeen(WAKE_LATENCY& latency, std::uint64_t latency_ns);
 std::uint64_t ProbeLead(const WAKE_LATENCY& latency);
