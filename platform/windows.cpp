@@ -204,7 +204,9 @@ void build_menu(FrameWidget* frame, const MENUTEMPLATE* menu, HWND client) {
         QMenu* sub = frame->menuBar()->addMenu(MnemonicText(bar.text));
         for (USHORT j = 0; j < bar.count; ++j) {
             USHORT cmd = bar.submenu[j].id;
-            QObject::connect(add_item(sub, bar.submenu[j].text), &QAction::triggered, frame,
+            QAction* item = add_item(sub, bar.submenu[j].text);
+            item->setData(int(cmd));  // found by its id for WinSetMenuItemAttr
+            QObject::connect(item, &QAction::triggered, frame,
                              [client, cmd] {
                                  WinPostMsg(client, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_MENU, FALSE));
                              });
@@ -359,6 +361,24 @@ BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG valu
         }
     }
     return TRUE;
+}
+
+BOOL WinSetMenuItemAttr(HWND hwnd, USHORT id, USHORT mask, USHORT attr) {
+    QWidget* widget = WidgetFromHandle(hwnd);
+    auto* frame = widget ? dynamic_cast<FrameWidget*>(widget->window()) : nullptr;
+    if (!frame) return FALSE;
+    const QList<QAction*> items = frame->menuBar()->findChildren<QAction*>();
+    for (QAction* item : items) {
+        if (item->menu() || item->data() != QVariant(int(id))) continue;
+        if (mask & MIA_CHECKED) {
+            // Checkable from the first mark on: a click then toggles the mark at once,
+            // and the command's own setting follows when the procedure gets it.
+            item->setCheckable(true);
+            item->setChecked((attr & MIA_CHECKED) != 0);
+        }
+        return TRUE;
+    }
+    return FALSE;
 }
 
 MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM, MPARAM) {

@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
         else if (name == "cx") init.wp.cx = SHORT(value);
         else if (name == "cy") init.wp.cy = SHORT(value);
         else if (name == "interval") init.interval = ULONG(value);
+        else if (name == "smoothed") init.smoothed = USHORT(value);
+        else if (name == "slide") init.slide = USHORT(value);
         else {
             std::fprintf(stderr, "profile_set: no field %s\n", argv[k]);
             return 2;

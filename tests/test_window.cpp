@@ -110,6 +110,11 @@ BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG valu
     c.text = std::string(name) + "|" + tip;
     return TRUE;
 }
+BOOL WinSetMenuItemAttr(HWND hwnd, USHORT id, USHORT mask, USHORT attr) {
+    CALL& c = Record("WinSetMenuItemAttr");
+    c.hwnd = hwnd, c.msg = id, c.mp1 = mask, c.mp2 = attr;
+    return TRUE;
+}
 MRESULT EntryProc(HWND, USHORT, MPARAM, MPARAM) { return 0; }
 // Messages the fake dialog's loop dispatches to the client while it is "open".
 std::vector<QMSG> dispatched_in_dialog;
@@ -549,8 +554,53 @@ TEST_F(Window, CommandsByTable) {
         EXPECT_TRUE((STATE{init.background, init.line_color, init.smoothed, init.slide} == r.after));
         EXPECT_EQ(ULONG{init.interval}, ULONG{copy.interval});  // by value: the fields are packed
         EXPECT_EQ(std::memcmp(&init.wp, &copy.wp, sizeof copy.wp), 0);
-        // No repaint of its own: the change shows at the next one.
-        EXPECT_EQ(Ops(), std::vector<std::string>{"WinDefWindowProc"});
+        // A display setting repaints the whole client at once, before it is passed on;
+        // anything else asks for nothing.
+        const bool display = SHORT1FROMMP(r.mp1) >= IDM_BACKGROUND && SHORT1FROMMP(r.mp1) <= IDM_SLIDING;
+        ASSERT_EQ(Count("WinInvalidateRegion"), display ? 1 : 0);
+        if (display) {
+            EXPECT_EQ(Find("WinInvalidateRegion")->hwnd, CLIENT);
+            EXPECT_EQ(Find("WinInvalidateRegion")->mp1, 0u);
+            EXPECT_LT(IndexOf("WinInvalidateRegion"), IndexOf("WinDefWindowProc"));
+        } else {
+            EXPECT_EQ(Ops(), std::vector<std::string>{"WinDefWindowProc"});
+        }
+    }
+}
+
+// The two toggles' check marks: the stored state from the start (any nonzero value
+// on), and the new state after each toggle; the colours mark nothing.
+TEST_F(Window, CheckMarksShowTheTogglesFromTheStartAndAfterEachToggle) {
+    auto marks = [] {
+        std::vector<std::pair<USHORT, bool>> m;
+        for (const CALL& c : calls)
+            if (c.op == "WinSetMenuItemAttr") {
+                EXPECT_EQ(c.hwnd, CLIENT);
+                EXPECT_EQ(c.mp1, MPARAM(MIA_CHECKED));
+                m.emplace_back(c.msg, c.mp2 == MIA_CHECKED);
+            }
+        return m;
+    };
+    using MARKS = std::vector<std::pair<USHORT, bool>>;
+    init.smoothed = 2;
+    init.slide = 0;
+    Send(WM_CREATE);
+    EXPECT_EQ(marks(), (MARKS{{IDM_SMOOTHED, true}, {IDM_SLIDING, false}}));
+    struct Row {
+        USHORT command;
+        bool smoothed, slide;  // marks afterwards
+    } rows[] = {{IDM_SMOOTHED, false, false}, {IDM_SLIDING, false, true}, {IDM_SMOOTHED, true, true},
+                {IDM_SLIDING, true, false}};
+    for (const Row& r : rows) {
+        calls.clear();
+        Send(WM_COMMAND, r.command);
+        EXPECT_EQ(marks(), (MARKS{{IDM_SMOOTHED, r.smoothed}, {IDM_SLIDING, r.slide}})) << r.command;
+        EXPECT_LT(IndexOf("WinSetMenuItemAttr"), IndexOf("WinDefWindowProc"));
+    }
+    for (USHORT other : {IDM_BACKGROUND, IDM_GRAPHCOLOR, IDM_RESUME}) {
+        calls.clear();
+        Send(WM_COMMAND, other);
+        EXPECT_TRUE(marks().empty()) << other;
     }
 }
 

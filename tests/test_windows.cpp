@@ -154,6 +154,33 @@ TEST_F(Frame, AcceleratorsMatchTheTypedCharacterWithAltAndF3Alone) {
     }
 }
 
+// A check mark set through the frame or its client shows on that item alone, and
+// assistive tools read it as the item's checked state; an unknown id or window is no item.
+TEST_F(Frame, CheckMarksShowOnTheItemAndForAssistiveTools) {
+    QList<QAction*> options = Main()->menuBar()->actions()[0]->menu()->actions();
+    QAction* smoothed = options[2];
+    QAction* sliding = options[3];
+    ASSERT_EQ(smoothed->text(), "&Smoothed");
+    EXPECT_FALSE(smoothed->isChecked());
+    ASSERT_TRUE(WinSetMenuItemAttr(client, IDM_SMOOTHED, MIA_CHECKED, MIA_CHECKED));
+    EXPECT_TRUE(smoothed->isChecked());
+    EXPECT_FALSE(sliding->isChecked());
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(Main()->menuBar()->actions()[0]->menu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->child(2)->state().checkable);
+    EXPECT_TRUE(menu->child(2)->state().checked);
+    ASSERT_TRUE(WinSetMenuItemAttr(frame, IDM_SLIDING, MIA_CHECKED, MIA_CHECKED));
+    ASSERT_TRUE(WinSetMenuItemAttr(frame, IDM_SMOOTHED, MIA_CHECKED, 0));
+    EXPECT_FALSE(smoothed->isChecked());
+    EXPECT_FALSE(menu->child(2)->state().checked);
+    EXPECT_TRUE(sliding->isChecked());
+    EXPECT_TRUE(WinSetMenuItemAttr(frame, IDM_SLIDING, 0, 0)) << "an empty mask changes nothing";
+    EXPECT_TRUE(sliding->isChecked());
+    EXPECT_FALSE(WinSetMenuItemAttr(frame, 9999, MIA_CHECKED, MIA_CHECKED));
+    EXPECT_FALSE(WinSetMenuItemAttr(frame, IDM_OPTIONS, MIA_CHECKED, MIA_CHECKED)) << "a submenu is no item";
+    EXPECT_FALSE(WinSetMenuItemAttr(0x7FFF0000, IDM_SMOOTHED, MIA_CHECKED, MIA_CHECKED));
+}
+
 TEST_F(Frame, WindowManagerCloseReachesTheClientAndLeavesTheWindowUp) {
     Main()->close();
     Drain();

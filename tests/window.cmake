@@ -17,6 +17,7 @@ gtest_discover_tests(test_paint DISCOVERY_MODE PRE_TEST TEST_FILTER "Scale2.*" T
              TIMEOUT ${VANTRO_TEST_TIMEOUT})
 
 vantro_e2e(e2e_window_colours window_colours.sh)
+vantro_e2e(e2e_window_keys window_keys.sh)
 vantro_e2e(e2e_window_tip window_tip.sh)
 vantro_e2e(e2e_window_theme window_theme.sh)
 vantro_e2e(e2e_window_assistive window_assistive.sh)

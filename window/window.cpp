@@ -62,20 +62,33 @@ void DescribeGraph(HWND hwnd) {
     WinSetWindowToolTip(hwnd, "CPU usage", graph.tip, graph.sampled ? LONG(USHORT(newest)) : TIP_NO_VALUE);
 }
 
-// Every command is also passed on to the default procedure by the caller.
+// The menu's check marks follow the two toggles; any nonzero stored value is on.
+void ShowToggles(HWND hwnd) {
+    WinSetMenuItemAttr(hwnd, IDM_SMOOTHED, MIA_CHECKED, init.smoothed ? MIA_CHECKED : 0);
+    WinSetMenuItemAttr(hwnd, IDM_SLIDING, MIA_CHECKED, init.slide ? MIA_CHECKED : 0);
+}
+
+// Every command is also passed on to the default procedure by the caller. A display
+// setting repaints at once: at a long interval the next sample may be hours away.
 void DoCommand(HWND hwnd, USHORT id) {
     switch (id) {
     case IDM_BACKGROUND:
         init.background = ColorStep(init.background);
+        WinInvalidateRegion(hwnd, 0, FALSE);
         break;
     case IDM_GRAPHCOLOR:
         init.line_color = ColorStep(init.line_color);
+        WinInvalidateRegion(hwnd, 0, FALSE);
         break;
     case IDM_SMOOTHED:
         init.smoothed = init.smoothed ? 0 : 1;
+        ShowToggles(hwnd);
+        WinInvalidateRegion(hwnd, 0, FALSE);
         break;
     case IDM_SLIDING:
         init.slide = init.slide ? 0 : 1;
+        ShowToggles(hwnd);
+        WinInvalidateRegion(hwnd, 0, FALSE);
         break;
     case IDM_EXITPROGRAM:
         // Posted, so the close is handled when the loop delivers it.
@@ -102,6 +115,7 @@ MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_CREATE:
         DescribeGraph(hwnd);  // from the start: the name, and that no reading is there yet
+        ShowToggles(hwnd);    // the stored modes
         return 0;
     case WM_SAMPLE:
         HistoryStep(graph.useage, graph.maxpoint, init.slide, mp1);

@@ -9,6 +9,7 @@
 //   WinMergeProfileData     writes only the changed bytes, so two copies that save at
 //                           once keep each other's changes
 //   WinSetWindowToolTip     the graph's tip, and what assistive tools read of it
+//   WinSetMenuItemAttr      the menu shows the toggles' state: a check mark while on
 //   DosExitList             as given here: run at every ending, a signal, the session
 //                           manager and the lost display among them
 // The headers in platform/ outside public/ are the platform's own (the build gives
@@ -336,6 +337,14 @@ MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // when it changes. TIP_NO_VALUE: there is none yet, and nothing is told.
 inline constexpr LONG TIP_NO_VALUE = -1;
 BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG value);
+
+// ---------------------------------------------------------------- menus
+
+inline constexpr USHORT MIA_CHECKED = 0x2000;  // a check mark beside the item
+// The attributes in `mask` of the item `id` in the menu of the frame that holds `hwnd`
+// (the frame itself or its client) set as in `attr`; shown wherever the item appears,
+// and told to assistive tools as the item's checked state. FALSE without such an item.
+BOOL WinSetMenuItemAttr(HWND hwnd, USHORT id, USHORT mask, USHORT attr);
 
 // ---------------------------------------------------------------- messages
 

@@ -1,7 +1,8 @@
 # What a screen reader finds, read over AT-SPI on a private session bus: before the
 # first sample the chart tells no reading; once the window is activated the focused
 # object is the chart, named, with a value of 0-100; no menu item's name carries the
-# padding or the key hint; the application is described by its summary, not its path.
+# padding or the key hint; the check marks show the stored toggles and follow Alt+S;
+# the application is described by its summary, not its path.
 # Skipped (status 77) when the accessibility bus cannot start.
 if [ -z "${VANTRO_E2E_SESSION_BUS:-}" ]; then
     command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session"; exit 77; }
@@ -19,6 +20,7 @@ if ! probe=$(timeout 30 /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.ge
 fi
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+"$PROFILE_SET" slide=1 smoothed=0 || fail "cannot store the toggles"
 started=$(date +%s%N)
 vantro_start
 STEP="before the first sample"
@@ -51,6 +53,14 @@ STEP="menus"
 tree=$("$READ" tree "$VANTRO_PID")
 [ "$(grep -c "menu item '" <<<"$tree")" -eq 9 ] || fail "not nine menu items: $tree"
 ! grep -E "menu item '.*(\\\\t|  )" <<<"$tree" || fail "a menu item's name carries the tab or padding"
+marks() { "$READ" tree "$VANTRO_PID" | sed -n "s/^ *menu item '\([^']*\)' checked\$/\1/p" | paste -sd, -; }
+[ "$(marks)" = "Sliding vs. Jump" ] || fail "the stored toggles' marks: '$(marks)'"
+xdotool key alt+s
+for _ in $(seq 50); do [ "$(marks)" = "Smoothed,Sliding vs. Jump" ] && break; sleep 0.1; done
+[ "$(marks)" = "Smoothed,Sliding vs. Jump" ] || fail "the marks after Alt+S: '$(marks)'"
+xdotool key alt+l alt+s
+for _ in $(seq 50); do [ -z "$(marks)" ] && break; sleep 0.1; done
+[ -z "$(marks)" ] || fail "the marks after Alt+L and Alt+S: '$(marks)'"
 
 STEP="application"
 app=$("$READ" app "$VANTRO_PID") || fail "no application"
