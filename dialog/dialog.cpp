@@ -11,8 +11,13 @@ namespace {
 // the line under the field, which says why.
 MRESULT EnterCommand(HWND dialog) {
     char szAnswer[ANSWER_SIZE];
-    WinQueryWindowText(WinWindowFromID(dialog, IDE_INTERVAL), ANSWER_SIZE, szAnswer);
-    READING sValue = IntervalRead(szAnswer);
+    const HWND field = WinWindowFromID(dialog, IDE_INTERVAL);
+    // A longer text would be read cut short, as another value: "1.0000...0 min" as 1.
+    READING sValue{INTERVAL_REFUSED, READ_CUT};
+    if (WinQueryWindowTextLength(field) < ANSWER_SIZE) {
+        WinQueryWindowText(field, ANSWER_SIZE, szAnswer);
+        sValue = IntervalRead(szAnswer);
+    }
     if (sValue.why != READ_OK) {
         WinSetDlgItemText(dialog, ID_REFUSAL, RefusalText(sValue.why));
         return 0;

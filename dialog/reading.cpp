@@ -1,6 +1,9 @@
 #include "reading.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "settings.h"
 
@@ -9,18 +12,21 @@ namespace {
 // The C locale's white space, which is what the reading skips.
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_unit(char c, char lower) { return c == lower || c == lower - 'a' + 'A'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 constexpr std::uint64_t POWERS_OF_TEN[] = {1, 10, 100, 1000, 10000, 100000};
 static_assert(sizeof POWERS_OF_TEN / sizeof POWERS_OF_TEN[0] == FRACTION_PLACES + 1);
 
 constexpr ULONG MSEC_PER_TENTH_MIN = MSEC_PER_MIN / 10;
 static_assert(INTERVAL_MAX == 4294967294u, "the too-long line names it");
+static_assert(ANSWER_SIZE == 30, "the cut line names 29 characters");
 
 }  // namespace
 
 void IntervalFormat(ULONG interval, char (&szAnswer)[ANSWER_SIZE]) {
     const auto n = [](ULONG v) { return static_cast<unsigned long>(v); };
+    if (interval > INTERVAL_MAX) interval = INTERVAL_MAX;
     if (interval < MSEC_PER_SEC) {
         std::snprintf(szAnswer, ANSWER_SIZE, "%lu", n(interval));
     } else if (interval >= MSEC_PER_MIN && interval % MSEC_PER_TENTH_MIN == 0) {
@@ -38,6 +44,29 @@ void IntervalFormat(ULONG interval, char (&szAnswer)[ANSWER_SIZE]) {
         else
             std::snprintf(szAnswer, ANSWER_SIZE, "%lu sec", n(interval / MSEC_PER_SEC));
     }
+}
+
+void CaptionValue(ULONG interval, char* text, std::size_t size) {
+    if (size == 0) return;
+    if (interval < MSEC_PER_SEC) {
+        std::snprintf(text, size, "%lu msec", static_cast<unsigned long>(interval));
+        return;
+    }
+    const bool seconds = interval < MSEC_PER_MIN;
+    const ULONG unit = seconds ? MSEC_PER_SEC : MSEC_PER_MIN;
+    // to_chars, unlike printf, writes a point under every locale; the digits are the same.
+    char number[32];
+    const auto done = std::to_chars(number, number + sizeof number - 1, double(interval) / unit,
+                                    std::chars_format::fixed, 1);
+    *done.ptr = '\0';
+    const char* point = std::strchr(number, '.');
+    const std::uint64_t tenths = std::strtoull(number, nullptr, 10) * 10 + ULONG(point[1] - '0');
+    if (tenths * (unit / 10) > INTERVAL_MAX) {
+        const ULONG cut = INTERVAL_MAX / (unit / 10);
+        std::snprintf(number, sizeof number, "%lu.%lu", static_cast<unsigned long>(cut / 10),
+                      static_cast<unsigned long>(cut % 10));
+    }
+    std::snprintf(text, size, "%s %s", number, seconds ? "sec" : "min");
 }
 
 const char* NumberRead(const char* text, DECIMAL* number) {
@@ -67,12 +96,35 @@ const char* NumberRead(const char* text, DECIMAL* number) {
     return p;
 }
 
-ULONG UnitFactor(const char* pztemp) {
-    char first = pztemp[0];
-    char second = first ? pztemp[1] : '\0';
-    if (is_unit(first, 's') || is_unit(second, 's')) return MSEC_PER_SEC;
-    if (is_unit(first, 'm') || is_unit(second, 'm')) return MSEC_PER_MIN;
-    return 1;
+bool UnitRead(const char* pztemp, ULONG* factor) {
+    struct UNIT_WORD {
+        const char* word;  // lower case
+        ULONG factor;
+    };
+    static constexpr UNIT_WORD words[] = {
+        {"ms", 1}, {"msec", 1}, {"millisecond", 1}, {"milliseconds", 1},
+        {"s", MSEC_PER_SEC}, {"sec", MSEC_PER_SEC}, {"second", MSEC_PER_SEC}, {"seconds", MSEC_PER_SEC},
+        {"m", MSEC_PER_MIN}, {"min", MSEC_PER_MIN}, {"minute", MSEC_PER_MIN}, {"minutes", MSEC_PER_MIN},
+    };
+    const char* p = pztemp;
+    while (is_space(*p)) ++p;
+    const char* word = p;
+    while (is_letter(*p)) ++p;
+    const std::size_t length = std::size_t(p - word);
+    while (is_space(*p)) ++p;
+    if (*p) return false;
+    *factor = 1;
+    if (length == 0) return true;
+    for (const UNIT_WORD& w : words) {
+        if (std::strlen(w.word) != length) continue;
+        std::size_t k = 0;
+        while (k < length && lower(word[k]) == w.word[k]) ++k;
+        if (k == length) {
+            *factor = w.factor;
+            return true;
+        }
+    }
+    return false;
 }
 
 READING IntervalRead(const char* szAnswer) {
@@ -80,9 +132,12 @@ READING IntervalRead(const char* szAnswer) {
     const char* pztemp = NumberRead(szAnswer, &number);
     if (pztemp == szAnswer) return {INTERVAL_REFUSED, READ_NO_NUMBER};
     if (number.minus) return {INTERVAL_REFUSED, READ_BELOW_ZERO};
-    const ULONG factor = UnitFactor(pztemp);
-    // "2h", "3e2", "1,5 s": a letter or mark right after a plain number is no unit of ours.
-    if (factor == 1 && *pztemp && !is_space(*pztemp)) return {INTERVAL_REFUSED, READ_NO_UNIT};
+    // "1,5 s": the caption and the field write a point under every locale, and a comma
+    // read as one would make "1,500 s" one and a half seconds.
+    if (*pztemp == ',' && is_digit(pztemp[1])) return {INTERVAL_REFUSED, READ_COMMA};
+    ULONG factor;
+    // "2h", "2 h", "3e2", "5 xs": anything but a unit word after the number.
+    if (!UnitRead(pztemp, &factor)) return {INTERVAL_REFUSED, READ_NO_UNIT};
     if (number.places > FRACTION_PLACES) return {INTERVAL_REFUSED, READ_FINER};
     const std::uint64_t scaled = std::uint64_t(number.fraction) * factor;  // below 60000 x 10^5
     const std::uint64_t unit = POWERS_OF_TEN[number.places];
@@ -99,12 +154,16 @@ const char* RefusalText(REFUSAL why) {
         return "Not a number";
     case READ_BELOW_ZERO:
         return "Below zero";
+    case READ_COMMA:
+        return "Write a decimal point: 1.5";
     case READ_NO_UNIT:
-        return "Unknown unit: use s or min";
+        return "Unknown unit: use ms, s or min";
     case READ_FINER:
         return "Finer than 1 msec";
     case READ_TOO_LONG:
         return "Longer than 4294967294 msec";
+    case READ_CUT:
+        return "More than 29 characters";
     default:
         return "";
     }

@@ -2,6 +2,7 @@
 // their inputs. What is read is the interval typed, exactly, or refused with a reason.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform.h"
@@ -16,9 +17,11 @@ enum REFUSAL : USHORT {
     READ_OK = 0,
     READ_NO_NUMBER,   // no digit where the number belongs
     READ_BELOW_ZERO,  // a minus sign right before the number
-    READ_NO_UNIT,     // no unit, and the number is followed by more than white space
+    READ_COMMA,       // a decimal comma: the point is the one decimal mark read
+    READ_NO_UNIT,     // after the number, more than one of the unit words and white space
     READ_FINER,       // not a whole number of milliseconds
     READ_TOO_LONG,    // past INTERVAL_MAX
+    READ_CUT,         // more than ANSWER_SIZE - 1 characters: the field's text is not read
 };
 
 struct READING {
@@ -36,18 +39,27 @@ struct DECIMAL {
 
 // The interval in force as text that reads back as the same interval: below 1000 ms
 // plain milliseconds; whole tenths of a minute from 60000 ms in minutes ("1.5 min");
-// else seconds to the millisecond ("1.5 sec", "61 sec", "4294967.294 sec").
+// else seconds to the millisecond ("1.5 sec", "61 sec", "4294967.294 sec"). An
+// interval past INTERVAL_MAX (stored by hand) opens as INTERVAL_MAX, the nearest one
+// that Enter keeps.
 void IntervalFormat(ULONG interval, char (&szAnswer)[ANSWER_SIZE]);
+
+// The caption's value: "300 msec" below 1000 ms, "1.5 sec" below 60000, else "1.5 min",
+// to one decimal rounded as printf's "%.1f" rounds, with a point whatever the locale so
+// that the field reads it back. Near the longest interval, where that rounding would
+// name a value past it, the tenth is cut instead ("71582.7 min").
+void CaptionValue(ULONG interval, char* text, std::size_t size);
 
 // Reads white space (the C locale's), one optional sign right before the number, then
 // digits with at most one '.' among or after them, at least one digit in all. Returns
 // the first character after the number, or `text` itself when there is no digit.
 const char* NumberRead(const char* text, DECIMAL* number);
 
-// Milliseconds per unit: "s" or "S" at pztemp or right after it means seconds; else
-// "m" or "M" there minutes; else 1 (milliseconds). The character after pztemp is
-// looked at only when pztemp is not the end.
-ULONG UnitFactor(const char* pztemp);
+// The unit after the number, from pztemp to the end: white space, then at most one
+// word, in either case: "ms", "msec", "millisecond(s)"; "s", "sec", "second(s)";
+// "m", "min", "minute(s)"; then white space. *factor: milliseconds per unit (1 without
+// a word). False when anything else follows the number.
+bool UnitRead(const char* pztemp, ULONG* factor);
 
 // The whole reading of the typed text: the number times its unit's factor, exactly.
 READING IntervalRead(const char* szAnswer);

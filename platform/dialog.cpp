@@ -258,6 +258,11 @@ SHORT WinQueryWindowText(HWND hwnd, SHORT cch, char* buffer) {
     return SHORT(n);
 }
 
+LONG WinQueryWindowTextLength(HWND hwnd) {
+    QWidget* widget = WidgetFromHandle(hwnd);
+    return widget ? LONG(window_text(widget).size()) : 0;
+}
+
 BOOL WinSetDlgItemText(HWND dialog, USHORT id, const char* text) {
     QWidget* widget = WidgetFromHandle(WinWindowFromID(dialog, id));
     if (!widget) return FALSE;

@@ -127,42 +127,56 @@ TEST(IntervalRead, ReadsEachTextAsTheIntervalOrRefusesItWithItsReason) {
         REFUSAL why;
     };
     const Row rows[] = {
-        {"300", 300, READ_OK}, {"0", 0, READ_OK},
-        {"5s", 5000, READ_OK}, {"5 sec", 5000, READ_OK}, {"5 Sec", 5000, READ_OK},
-        {"2m", 120000, READ_OK}, {"2M", 120000, READ_OK}, {"90 s", 90000, READ_OK},
-        {"5ms", 5000, READ_OK},                  // the s after the m decides
-        {"300 msec", 300 * 60000, READ_OK},      // the m in second place means minutes
-        {"5xs", 5000, READ_OK},
-        {"5 xs", 5, READ_OK}, {"5 xyz min", 5, READ_OK},  // only the two characters after the number count
-        {"2 h", 2, READ_OK},                     // a space, then no unit: milliseconds
-        {"  42", 42, READ_OK}, {"+7", 7, READ_OK},
+        {"300", 300, READ_OK}, {"0", 0, READ_OK}, {"  42", 42, READ_OK}, {"+7", 7, READ_OK}, {"42 ", 42, READ_OK},
+        // Every unit word, with and without a space, in either case.
+        {"5ms", 5, READ_OK}, {"5 ms", 5, READ_OK}, {"300 msec", 300, READ_OK}, {"300msec", 300, READ_OK},
+        {"7 millisecond", 7, READ_OK}, {"7 milliseconds", 7, READ_OK}, {"7 MS", 7, READ_OK}, {"7 mSec", 7, READ_OK},
+        {"5s", 5000, READ_OK}, {"5 s", 5000, READ_OK}, {"5 sec", 5000, READ_OK}, {"5 Sec", 5000, READ_OK},
+        {"5sec", 5000, READ_OK}, {"1 second", 1000, READ_OK}, {"90 seconds", 90000, READ_OK},
+        {"5 S", 5000, READ_OK}, {"5 SECONDS", 5000, READ_OK},
+        {"2m", 120000, READ_OK}, {"2M", 120000, READ_OK}, {"2 min", 120000, READ_OK}, {"2min", 120000, READ_OK},
+        {"1 minute", 60000, READ_OK}, {"3 minutes", 180000, READ_OK}, {"2 MIN", 120000, READ_OK},
+        {"\t5 s\t ", 5000, READ_OK},
+        // The texts vantro itself prints: the caption's values and the field's opening texts.
+        {"300 msec", 300, READ_OK}, {"1.5 sec", 1500, READ_OK}, {"60.0 sec", 60000, READ_OK},
+        {"1.0 min", 60000, READ_OK}, {"71582.7 min", 4294962000u, READ_OK}, {"59.999 sec", 59999, READ_OK},
+        {"4294967.294 sec", 4294967294u, READ_OK},
         // Decimals, exact to the millisecond in each unit.
         {"1.5 s", 1500, READ_OK}, {"2.5 sec", 2500, READ_OK}, {"0.5 min", 30000, READ_OK},
         {".5 s", 500, READ_OK}, {"5.", 5, READ_OK}, {"5.s", 5000, READ_OK}, {"1.0", 1, READ_OK},
-        {"0.001 s", 1, READ_OK}, {"0.00005 min", 3, READ_OK}, {"0.000050 min", 3, READ_OK},
-        {"1.5", REFUSED, READ_FINER}, {"0.0005 s", REFUSED, READ_FINER},
+        {"1.0 ms", 1, READ_OK}, {"0.001 s", 1, READ_OK}, {"0.00005 min", 3, READ_OK}, {"0.000050 min", 3, READ_OK},
+        {"1.5", REFUSED, READ_FINER}, {"1.5 ms", REFUSED, READ_FINER}, {"0.0005 s", REFUSED, READ_FINER},
         {"0.00001 min", REFUSED, READ_FINER},    // 0.6 ms
         {"0.000001 min", REFUSED, READ_FINER},
         // No number at all.
         {"", REFUSED, READ_NO_NUMBER}, {"abc", REFUSED, READ_NO_NUMBER}, {"\xe9", REFUSED, READ_NO_NUMBER},
         {"+ 5", REFUSED, READ_NO_NUMBER}, {"- 5", REFUSED, READ_NO_NUMBER}, {".", REFUSED, READ_NO_NUMBER},
         {"? s", REFUSED, READ_NO_NUMBER},        // a fullwidth digit as the field hands it over
-        // A letter or mark right after a plain number.
-        {"2h", REFUSED, READ_NO_UNIT}, {"3e2", REFUSED, READ_NO_UNIT}, {"1,5 s", REFUSED, READ_NO_UNIT},
-        {"5.5.5 s", REFUSED, READ_NO_UNIT},
+        {"s 5", REFUSED, READ_NO_NUMBER},
+        // Anything after the number but one unit word: no two-character guess any more.
+        {"2h", REFUSED, READ_NO_UNIT}, {"2 h", REFUSED, READ_NO_UNIT}, {"3e2", REFUSED, READ_NO_UNIT},
+        {"5xs", REFUSED, READ_NO_UNIT}, {"5 xs", REFUSED, READ_NO_UNIT}, {"5 xyz min", REFUSED, READ_NO_UNIT},
+        {"5 mss", REFUSED, READ_NO_UNIT}, {"5 secs", REFUSED, READ_NO_UNIT}, {"5 sec s", REFUSED, READ_NO_UNIT},
+        {"5 s 5", REFUSED, READ_NO_UNIT}, {"5s5", REFUSED, READ_NO_UNIT}, {"5 mi", REFUSED, READ_NO_UNIT},
+        {"5 s.", REFUSED, READ_NO_UNIT}, {"5.5.5 s", REFUSED, READ_NO_UNIT}, {"5 \xe9", REFUSED, READ_NO_UNIT},
+        {"1, 5 s", REFUSED, READ_NO_UNIT},
+        // A decimal comma is refused with its own reason: vantro writes a point.
+        {"1,5 s", REFUSED, READ_COMMA}, {"1,5", REFUSED, READ_COMMA}, {"1,500 min", REFUSED, READ_COMMA},
         // The largest interval that fits in each unit, and one past it: nothing wraps.
         {"4294967294", 4294967294u, READ_OK}, {"4294967295", REFUSED, READ_TOO_LONG},
+        {"4294967294 ms", 4294967294u, READ_OK}, {"4294967295 msec", REFUSED, READ_TOO_LONG},
         {"4294967 s", 4294967000u, READ_OK}, {"4294968 s", REFUSED, READ_TOO_LONG},
         {"4294967.294 s", 4294967294u, READ_OK}, {"4294967.295 s", REFUSED, READ_TOO_LONG},
         {"71582 min", 4294920000u, READ_OK}, {"71583 min", REFUSED, READ_TOO_LONG},
         {"71582.7882 min", 4294967292u, READ_OK}, {"71582.7883 min", REFUSED, READ_TOO_LONG},
+        {"71582.8 min", REFUSED, READ_TOO_LONG},
         {"5000000s", REFUSED, READ_TOO_LONG}, {"99999999999", REFUSED, READ_TOO_LONG},
         {"99999999999s", REFUSED, READ_TOO_LONG}, {"99999999999 min", REFUSED, READ_TOO_LONG},
         {"000000000000000000004294967294", 4294967294u, READ_OK},
         // A number with a minus sign is no interval, whatever it reads as.
         {"-5", REFUSED, READ_BELOW_ZERO}, {"-5s", REFUSED, READ_BELOW_ZERO}, {"-0", REFUSED, READ_BELOW_ZERO},
         {" -1 min", REFUSED, READ_BELOW_ZERO}, {"-1.5 s", REFUSED, READ_BELOW_ZERO},
-        {"-99999999999s", REFUSED, READ_BELOW_ZERO},
+        {"-99999999999s", REFUSED, READ_BELOW_ZERO}, {"-1,5 s", REFUSED, READ_BELOW_ZERO},
     };
     for (const Row& row : rows) {
         READING read = IntervalRead(row.typed);
@@ -171,6 +185,52 @@ TEST(IntervalRead, ReadsEachTextAsTheIntervalOrRefusesItWithItsReason) {
     }
     const std::string many_x(10000, 'x');
     EXPECT_EQ(IntervalRead(many_x.c_str()).why, READ_NO_NUMBER);
+}
+
+// Every text vantro prints for an interval reads back: the field's opening text as
+// that interval, the caption's value as the value it names, which is the interval
+// rounded to the caption's tenth (printf's rounding of the exact quotient), never more
+// than half a tenth away, and never past the longest interval.
+TEST(IntervalRead, EveryTextVantroPrintsReadsBack) {
+    std::vector<ULONG> intervals;
+    for (ULONG v = 0; v <= 200000; ++v) intervals.push_back(v);  // every ms across each unit's change
+    for (ULONG v = 0; v < 100000; ++v) intervals.push_back(INTERVAL_MAX - v);  // the top, where rounding could pass it
+    std::uint64_t x = 88172645463325252ull;  // xorshift: a spread over the whole range
+    for (int k = 0; k < 200000; ++k) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        intervals.push_back(ULONG(x));
+    }
+    intervals.push_back(0xFFFFFFFFu);
+    for (ULONG interval : intervals) {
+        char szAnswer[ANSWER_SIZE];
+        IntervalFormat(interval, szAnswer);
+        const READING opened = IntervalRead(szAnswer);
+        ASSERT_EQ(opened.why, READ_OK) << interval << " opens as \"" << szAnswer << "\"";
+        ASSERT_EQ(opened.msec, std::min(interval, INTERVAL_MAX)) << interval << " opens as \"" << szAnswer << "\"";
+
+        char caption[64];
+        CaptionValue(interval, caption, sizeof caption);
+        const READING named = IntervalRead(caption);
+        ASSERT_EQ(named.why, READ_OK) << interval << " captioned \"" << caption << "\"";
+        const ULONG unit = interval < 1000 ? 1 : interval < 60000 ? 100 : 6000;  // ms per shown step
+        const std::int64_t off = std::int64_t(named.msec) - std::int64_t(interval);
+        if (std::abs(off) * 2 > std::int64_t(unit)) {  // only where rounding would pass the longest interval
+            ASSERT_EQ(named.msec, INTERVAL_MAX / unit * unit) << interval << " captioned \"" << caption << "\"";
+            ASSERT_GT(std::uint64_t(named.msec) + unit, interval);
+        }
+        if (interval < 1000) {
+            ASSERT_EQ(named.msec, interval);
+        }
+        ASSERT_EQ(named.msec % unit, 0u) << caption;
+        if (interval <= INTERVAL_MAX - unit / 2) {  // elsewhere the tenth is cut, not rounded
+            char printed[64];
+            std::snprintf(printed, sizeof printed, unit == 100 ? "%.1f sec" : "%.1f min",
+                          double(interval) / (unit == 100 ? 1000.0 : 60000.0));
+            if (unit > 1) {
+                ASSERT_STREQ(caption, printed) << interval << ": printf's digits, the C locale's point";
+            }
+        }
+    }
 }
 
 // The same reading through the dialog: what Enter stores, and what keeps it open and
@@ -183,12 +243,14 @@ TEST_F(Dialog, ReadsEachTypedTextAsTheIntervalOrRefusesItAndSaysWhy) {
     };
     const Row rows[] = {
         {"300", 300, ""}, {"5 s", 5000, ""}, {"2 min", 120000, ""}, {"1.5 s", 1500, ""},
+        {"300 msec", 300, ""}, {"5ms", 5, ""},
         {"", REFUSED, "Not a number"}, {"abc", REFUSED, "Not a number"},
         {"\xc3\xa9", REFUSED, "Not a number"},              // é
         {"\xef\xbc\x95 s", REFUSED, "Not a number"},        // a fullwidth 5
-        {std::string(10000, 'x'), REFUSED, "Not a number"},
+        {std::string(10000, 'x'), REFUSED, "More than 29 characters"},
         {"-5", REFUSED, "Below zero"},
-        {"2h", REFUSED, "Unknown unit: use s or min"}, {"3e2", REFUSED, "Unknown unit: use s or min"},
+        {"2h", REFUSED, "Unknown unit: use ms, s or min"}, {"2 h", REFUSED, "Unknown unit: use ms, s or min"},
+        {"1,5 s", REFUSED, "Write a decimal point: 1.5"},
         {"1.5", REFUSED, "Finer than 1 msec"},
         {"4294967295", REFUSED, "Longer than 4294967294 msec"},
         {"71583 min", REFUSED, "Longer than 4294967294 msec"},
@@ -230,7 +292,7 @@ TEST_F(Dialog, OpensWithTheIntervalInForceAndEnterKeepsIt) {
         {61000, "61 sec", 61000},
         {60060, "60.06 sec", 60060},
         {4294967294, "4294967.294 sec", 4294967294},
-        {4294967295, "4294967.295 sec", REFUSED},  // stored so, it is past the longest one
+        {4294967295, "4294967.294 sec", 4294967294},  // stored so, it opens as the longest one
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.interval);
@@ -247,24 +309,38 @@ TEST_F(Dialog, OpensWithTheIntervalInForceAndEnterKeepsIt) {
     }
 }
 
-TEST_F(Dialog, ReadsAtMost29CharactersOfTheField) {
+// 29 characters are read whole; a longer text is refused, never read cut short as
+// another value, however it came into the field.
+TEST_F(Dialog, ReadsTextsOf29CharactersAndRefusesLongerOnes) {
     const std::string zeros(27, '0');
     struct Row {
         std::string typed;
-        ULONG stored;
+        ULONG stored;  // REFUSED: "More than 29 characters" under the field
     };
     const Row rows[] = {
-        {zeros + "42", 42},           // 29 digits end at the buffer's end; nothing beyond is read
-        {zeros + "4s", 4000},         // the 29th character is still seen
-        {zeros + "42s", 42},          // the 30th is not
-        {zeros + "42" + std::string(40, 's'), 42},
+        {zeros + "42", 42},              // 29 digits end at the buffer's end
+        {zeros + "4s", 4000},            // the 29th character is still seen
+        {zeros + "42s", REFUSED},        // 30: read cut, it would be 42 ms
+        {"1.0000000000000000000000000000 min", REFUSED},  // would be 1 ms
+        {std::string(30, '0') + "5 s", REFUSED},           // would be 0 ms
+        {zeros + "42" + std::string(40, 's'), REFUSED},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.typed);
-        Reset();
-        step = [&](HWND dialog) { TypeAndPress(dialog, row.typed, Qt::Key_Return, true); };
-        EXPECT_EQ(Run(), TRUE);
-        EXPECT_EQ(init.interval, row.stored);
+        for (bool as_keys : {true, false}) {  // typed, or pasted whole
+            SCOPED_TRACE(row.typed + (as_keys ? " typed" : " pasted"));
+            Reset();
+            step = [&](HWND dialog) { TypeAndPress(dialog, row.typed, Qt::Key_Return, as_keys); };
+            USHORT result = Run();
+            if (row.stored == REFUSED) {
+                EXPECT_EQ(result, STILL_OPEN);
+                EXPECT_EQ(left_reason, "More than 29 characters");
+                EXPECT_EQ(left_text, row.typed) << "the text stays as typed";
+                EXPECT_EQ(init.interval, 300u);
+            } else {
+                EXPECT_EQ(result, TRUE);
+                EXPECT_EQ(init.interval, row.stored);
+            }
+        }
     }
 }
 
@@ -420,7 +496,8 @@ TEST_P(DialogFont, EveryControlFitsItsTextInTheTemplatesPlaces) {
         EXPECT_LE(fm.height(), label->contentsRect().height());
         for (const QPushButton* b : {enter, cancel})
             EXPECT_LE(fm.horizontalAdvance(b->text()), b->contentsRect().width());
-        for (REFUSAL why : {READ_NO_NUMBER, READ_BELOW_ZERO, READ_NO_UNIT, READ_FINER, READ_TOO_LONG}) {
+        for (REFUSAL why : {READ_NO_NUMBER, READ_BELOW_ZERO, READ_COMMA, READ_NO_UNIT, READ_FINER, READ_TOO_LONG,
+                            READ_CUT}) {
             WinSetDlgItemText(dialog, ID_REFUSAL, RefusalText(why));
             EXPECT_LE(fm.horizontalAdvance(refusal->text()), refusal->contentsRect().width())
                 << "the reason is not cut: " << RefusalText(why);
@@ -520,6 +597,8 @@ TEST_F(Dialog, QueryWindowTextCopiesAtMostOneLessThanAsked) {
         char buffer[64];
         EXPECT_EQ(WinQueryWindowText(WinWindowFromID(dialog, IDE_INTERVAL), 64, buffer), 37);
         EXPECT_EQ(buffer[36], '\xe9') << "one Latin-1 byte per character";
+        EXPECT_EQ(WinQueryWindowTextLength(WinWindowFromID(dialog, IDE_INTERVAL)), 37) << "all of it";
+        EXPECT_EQ(WinQueryWindowTextLength(0x7FFF0000), 0);
         WinDismissDlg(dialog, STILL_OPEN);
     };
     EXPECT_EQ(Run(), STILL_OPEN);

@@ -3,6 +3,9 @@
 // procedure makes (and every message it passes on) can be read back in order.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -409,7 +412,10 @@ TEST(Caption, TextByInterval) {
         {0, "Interval : 0 msec"},         {300, "Interval : 300 msec"},   {999, "Interval : 999 msec"},
         {1000, "Interval : 1.0 sec"},     {1500, "Interval : 1.5 sec"},   {59999, "Interval : 60.0 sec"},
         {60000, "Interval : 1.0 min"},    {90000, "Interval : 1.5 min"},
-        {0xFFFFFFFFu, "Interval : 71582.8 min"},
+        {1250, "Interval : 1.2 sec"},     {1050, "Interval : 1.1 sec"},   {1150, "Interval : 1.1 sec"},
+        {4294964999u, "Interval : 71582.7 min"},  // rounds down: the digits printf's "%.1f" writes
+        {4294965000u, "Interval : 71582.7 min"},  // would round past the longest interval: cut
+        {0xFFFFFFFFu, "Interval : 71582.7 min"},
     };
     for (const Row& r : rows) {
         char text[CAPTION_SIZE];
@@ -417,6 +423,36 @@ TEST(Caption, TextByInterval) {
         CaptionText(r.interval, text, sizeof text);
         EXPECT_STREQ(text, r.text) << r.interval;
     }
+}
+
+// Under a locale with a decimal comma (one made for the test where the system has none)
+// the caption still writes a point, as the dialog reads and writes it.
+TEST(Caption, WritesAPointUnderADecimalCommaLocale) {
+    const char* const name = "de_DE.UTF-8";
+    std::string folder;
+    if (!std::setlocale(LC_NUMERIC, name)) {
+        char made[] = "/tmp/vantro-locale-XXXXXX";
+        if (!mkdtemp(made)) GTEST_SKIP() << "no folder for a locale";
+        folder = made;
+        std::string make = "localedef -i de_DE -f UTF-8 " + folder + "/" + name + " >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) GTEST_SKIP() << "cannot make a decimal-comma locale";
+        setenv("LOCPATH", folder.c_str(), 1);
+        if (!std::setlocale(LC_NUMERIC, name)) GTEST_SKIP() << "cannot use the locale made";
+    }
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 1.5);
+    const bool comma = std::string(printed) == "1,5";
+    char text[CAPTION_SIZE];
+    CaptionText(1500, text, sizeof text);
+    std::string at_1500 = text;
+    CaptionText(90000, text, sizeof text);
+    std::string at_90000 = text;
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    if (!folder.empty() && std::system(("rm -rf " + folder).c_str()) != 0) ADD_FAILURE() << "left " << folder;
+    ASSERT_TRUE(comma) << "the locale writes " << printed;
+    EXPECT_EQ(at_1500, "Interval : 1.5 sec");
+    EXPECT_EQ(at_90000, "Interval : 1.5 min");
 }
 
 TEST(Tip, NewestSampleAndSpanOfAHundredSamples) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "measure.h"
+#include "reading.h"
 #include "settings.h"
 
 GRAPH_STATE graph;
@@ -37,12 +38,9 @@ void GraphVertices(const SHORT* history, const RECTL& rect, POINTL* vertices) {
 }
 
 void CaptionText(ULONG interval, char* text, std::size_t size) {
-    if (interval < MSEC_PER_SEC)
-        std::snprintf(text, size, "Interval : %lu msec", static_cast<unsigned long>(interval));
-    else if (interval < MSEC_PER_MIN)
-        std::snprintf(text, size, "Interval : %.1f sec", double(interval) / MSEC_PER_SEC);
-    else
-        std::snprintf(text, size, "Interval : %.1f min", double(interval) / MSEC_PER_MIN);
+    char value[CAPTION_SIZE];
+    CaptionValue(interval, value, sizeof value);
+    std::snprintf(text, size, "Interval : %s", value);
 }
 
 namespace {

@@ -38,7 +38,8 @@ void HistoryStep(SHORT* history, USHORT& newest, USHORT slide, MPARAM sample);
 // y = sample * height * 10 / 1001, so 100 % lies on the top row for heights up to 1001.
 void GraphVertices(const SHORT* history, const RECTL& rect, POINTL* vertices);
 
-// "Interval : 300 msec", "Interval : 1.5 sec", "Interval : 1.0 min"; interval in ms.
+// "Interval : 300 msec", "Interval : 1.5 sec", "Interval : 1.0 min"; interval in ms. The
+// value after the colon reads back in the dialog as the value it names.
 void CaptionText(ULONG interval, char* text, std::size_t size);
 
 // The tooltip: "CPU 37 %\ntop edge = 100 %\n100 samples ≈ 30 s", UTF-8. `sample` is the

@@ -373,6 +373,9 @@ BOOL WinDismissDlg(HWND dialog, USHORT result);
 MRESULT WinDefDlgProc(HWND dialog, USHORT msg, MPARAM mp1, MPARAM mp2);
 HWND WinWindowFromID(HWND parent, USHORT id);
 SHORT WinQueryWindowText(HWND hwnd, SHORT cch, char* buffer);  // at most cch - 1 characters
+// Characters in the window's text, all of them; 0 without such a window. Asked first,
+// a reader tells a text that WinQueryWindowText would cut from one it gets whole.
+LONG WinQueryWindowTextLength(HWND hwnd);
 BOOL WinSetDlgItemText(HWND dialog, USHORT id, const char* text);
 
 // ---------------------------------------------------------------- profile

@@ -2,6 +2,7 @@
 // exact 128-bit arithmetic on the digit string, on exact-size buffers so any read past
 // the end is caught. No accepted text reads as a wrapped value: its milliseconds
 // times 10^places equal its digits times the unit's factor.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,7 @@ bool is_space(char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nul
 
 // The reading as the manual tells it, built separately: the number's digits as one
 // string with the count of those after the point, the unit from the two characters
-// after the number, and the exact value in milliseconds as a fraction.
+// after the number as one word, and the exact value in milliseconds as a fraction.
 READING reference(const std::string& text) {
     std::size_t p = 0;
     while (p < text.size() && is_space(text[p])) ++p;
@@ -47,13 +48,23 @@ READING reference(const std::string& text) {
     if (digits.empty()) return {INTERVAL_REFUSED, READ_NO_NUMBER};
     if (minus) return {INTERVAL_REFUSED, READ_BELOW_ZERO};
 
-    const std::string unit = text.substr(p, 2);
-    std::uint64_t factor = 1;
-    if (unit.find_first_of("sS") != std::string::npos)
+    // A comma right before a digit is a decimal comma; otherwise the rest of the text,
+    // without the white space around it, is a unit word or nothing.
+    if (p + 1 < text.size() && text[p] == ',' && is_digit(text[p + 1])) return {INTERVAL_REFUSED, READ_COMMA};
+    std::size_t first = p, last = text.size();
+    while (first < last && is_space(text[first])) ++first;
+    while (last > first && is_space(text[last - 1])) --last;
+    std::string word = text.substr(first, last - first);
+    for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::uint64_t factor;
+    if (word == "" || word == "ms" || word == "msec" || word == "millisecond" || word == "milliseconds")
+        factor = 1;
+    else if (word == "s" || word == "sec" || word == "second" || word == "seconds")
         factor = 1000;
-    else if (unit.find_first_of("mM") != std::string::npos)
+    else if (word == "m" || word == "min" || word == "minute" || word == "minutes")
         factor = 60000;
-    if (factor == 1 && p < text.size() && !is_space(text[p])) return {INTERVAL_REFUSED, READ_NO_UNIT};
+    else
+        return {INTERVAL_REFUSED, READ_NO_UNIT};
 
     // Trailing zeros of the fraction and leading zeros change no value.
     while (places > 0 && digits.back() == '0') {
@@ -100,17 +111,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK((got.why == READ_OK) == (got.msec != INTERVAL_REFUSED));
     CHECK(got.why == READ_OK || *RefusalText(got.why));
 
-    // The opening text reads back as the interval in force, which Enter then keeps.
+    // The opening text reads back as the interval in force, which Enter then keeps
+    // (one stored past the longest opens as the longest); the caption's value reads back
+    // as a value at most half its tenth away, or just below the longest interval where
+    // rounding would pass it.
     if (size >= 4) {
         ULONG interval;
         std::memcpy(&interval, data + size - 4, 4);
         char szAnswer[ANSWER_SIZE];
         IntervalFormat(interval, szAnswer);
         const READING back = IntervalRead(szAnswer);
-        if (interval <= INTERVAL_MAX)
-            CHECK(back.why == READ_OK && back.msec == interval);
-        else
-            CHECK(back.why == READ_TOO_LONG);
+        CHECK(back.why == READ_OK && back.msec == (interval <= INTERVAL_MAX ? interval : INTERVAL_MAX));
+        char caption[64];
+        CaptionValue(interval, caption, sizeof caption);
+        const READING named = IntervalRead(caption);
+        const std::int64_t step = interval < 1000 ? 1 : interval < 60000 ? 100 : 6000;  // ms per tenth shown
+        const std::int64_t off = std::int64_t(named.msec) - std::int64_t(interval);
+        CHECK(named.why == READ_OK);
+        CHECK(named.msec % step == 0);
+        CHECK(2 * (off < 0 ? -off : off) <= step || (named.msec == INTERVAL_MAX / step * step && -off < step));
     }
     return 0;
 }
