@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "failure.h"
 #include "injection.h"
 #include "queue.h"
 #include "testing.h"
@@ -70,6 +71,15 @@ constexpr char THREAD_REFUSED[] = "QThread::start: Thread creation error";
 }
 
 
+// What the toolkit says reaches standard error only where it ends the program, or
+// where the user asked for the toolkit's lines (QT_LOGGING_RULES set, as for a bug
+// report): its warnings while vantro runs ("This plugin does not support raise()")
+// are nothing the user can act on.
+bool toolkit_lines_asked() {
+    static const bool asked = std::getenv("QT_LOGGING_RULES") != nullptr;
+    return asked;
+}
+
 // The toolkit's lines while it connects, held back until it is known whether it
 // connected (at most a few; more are dropped).
 struct TOOLKIT_LINE {
@@ -88,11 +98,19 @@ void print_line(const TOOLKIT_LINE& line) {
     previous_handler(line.type, context, line.text);
 }
 
-// A failure to connect is fatal to the toolkit: instead of its multi-line abort, the
-// one line that names the cause, then status 1. That is the last thing a platform
-// said; the plugin loader's own lines only restate it, and count only when no
-// platform said anything ("could not find the platform plugin").
-[[noreturn]] void connection_failed() {
+QString first_line(const QString& text) { return text.section(QLatin1Char('\n'), 0, 0).trimmed(); }
+
+[[noreturn]] void say_no_display(const QString& cause) {
+    std::fprintf(stderr, "vantro: cannot open the display: %s\n", cause.toLocal8Bit().constData());
+    std::fflush(stderr);
+    _exit(1);
+}
+
+// A failure to connect is fatal to the toolkit: instead of its multi-line abort, or
+// the silence of some plugins, one line that names the cause, then status 1. That is
+// the last thing a platform said, else the plugin loader's first line ("could not find
+// the platform plugin"), else the fatal message itself.
+[[noreturn]] void connection_failed(const QString& fatal) {
     const TOOLKIT_LINE* cause = nullptr;      // a platform's last line
     const TOOLKIT_LINE* restated = nullptr;   // the plugin loader's first
     for (int k = 0; k < held_count; ++k) {
@@ -102,29 +120,49 @@ void print_line(const TOOLKIT_LINE& line) {
             restated = &held_lines[k];
     }
     if (!cause) cause = restated;
-    if (cause) print_line(*cause);
-    _exit(1);
+    QString said = cause ? first_line(cause->text) : first_line(fatal);
+    say_no_display(said.isEmpty() ? QStringLiteral("the toolkit gave no reason") : said);
+}
+
+// Connected, but to no screen (linuxfb without a frame buffer): the first window would
+// abort the toolkit. The first thing a platform said is why.
+[[noreturn]] void no_screen() {
+    for (int k = 0; k < held_count; ++k)
+        if (!from_plugin_loader(held_lines[k]) && !first_line(held_lines[k].text).isEmpty())
+            say_no_display(first_line(held_lines[k].text));
+    say_no_display(QStringLiteral("it has no screen"));
 }
 
 void startup_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (type == QtFatalMsg) connection_failed();
+    if (type == QtFatalMsg) connection_failed(text);
     if (type != QtDebugMsg && type != QtInfoMsg && ToolkitThreadRefused(text)) thread_failed(text);
     if (held_count < MAX_HELD_LINES)
         held_lines[held_count++] = TOOLKIT_LINE{type, QByteArray(context.category), text};
 }
 
 // Once connected, for good: the session's handler, installed over it with the frame,
-// runs the exit list before it hands such a warning on.
+// runs the exit list before it hands such a warning on. A lost connection's warning is
+// the one line that says why the program ends; the rest is dropped unless asked for.
 QtMessageHandler toolkit_handler;
 
 void toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type != QtDebugMsg && type != QtInfoMsg && ToolkitThreadRefused(text)) thread_failed(text);
-    toolkit_handler(type, context, text);
+    if (toolkit_lines_asked() || type == QtCriticalMsg || type == QtFatalMsg) {
+        toolkit_handler(type, context, text);
+    } else if (type == QtWarningMsg && ToolkitConnectionLost(text)) {
+        std::fprintf(stderr, "vantro: %s\n", first_line(text).toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
 }
 
 }  // namespace
 
 bool ToolkitThreadRefused(const QString& text) { return text.startsWith(QLatin1String(THREAD_REFUSED)); }
+
+bool ToolkitConnectionLost(const QString& text) {
+    return text.startsWith(QLatin1String("The X11 connection broke")) ||
+           text.startsWith(QLatin1String("The Wayland connection"));
+}
 
 void WinSetToolkitArguments(int argc, char** argv) {
     if (app || argc < 1 || !argv) return;
@@ -133,7 +171,12 @@ void WinSetToolkitArguments(int argc, char** argv) {
 }
 
 HAB WinInitialize(USHORT) {
-    if (PlatformShouldFail(OP_WININITIALIZE) || app) return 0;
+    FailureClear();
+    if (PlatformShouldFail(OP_WININITIALIZE)) {
+        FailureSet("cannot open the display: an injected failure");
+        return 0;
+    }
+    if (app) return 0;
     held_count = 0;
     // A display server that dies while a request is being written: the write must fail,
     // so that the toolkit reports the broken connection and the exit list saves, rather
@@ -143,9 +186,11 @@ HAB WinInitialize(USHORT) {
     QApplication::setApplicationName("vantro");
     QApplication::setDesktopFileName("vantro");
     app = new QApplication(app_argc, app_argv);
+    if (!QGuiApplication::primaryScreen()) no_screen();
     qInstallMessageHandler(previous_handler);
     if (!toolkit_handler) toolkit_handler = qInstallMessageHandler(toolkit_message);
-    for (int k = 0; k < held_count; ++k) print_line(held_lines[k]);  // connected: its warnings as they were
+    if (toolkit_lines_asked())
+        for (int k = 0; k < held_count; ++k) print_line(held_lines[k]);  // connected: its warnings as they were
     QApplication::setQuitOnLastWindowClosed(false);
     return 1;
 }

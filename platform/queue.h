@@ -17,3 +17,6 @@ bool QueueStep(QMSG* pqmsg);
 // The toolkit's warning that one of its threads could not start; once connected, the
 // platform ends the process on it with one line, instead of the toolkit waiting forever.
 bool ToolkitThreadRefused(const QString& text);
+// The toolkit's warning that the display connection broke, said just before it ends the
+// process: the session saves on it, and it is the one line said of the ending.
+bool ToolkitConnectionLost(const QString& text);

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 
@@ -22,9 +23,12 @@
 #include <unistd.h>
 #include <xcb/xproto.h>
 
+#include "failure.h"
 #include "handles.h"
+#include "injection.h"
 #include "queue.h"
 #include "session.h"
+#include "testing.h"
 
 namespace {
 
@@ -89,10 +93,7 @@ void session_message(QtMsgType type, const QMessageLogContext& context, const QS
     // process, so what the close would save is saved first.
     if (type != QtDebugMsg && type != QtInfoMsg && ToolkitThreadRefused(text)) run_exit_list(false);
     previous_message(type, context, text);
-    if (type == QtWarningMsg &&
-        (text.startsWith(QLatin1String("The X11 connection broke")) ||
-         text.startsWith(QLatin1String("The Wayland connection"))))
-        run_exit_list(false);
+    if (type == QtWarningMsg && ToolkitConnectionLost(text)) run_exit_list(false);
 }
 
 void exit_list_at_exit() { run_exit_list(false); }
@@ -159,16 +160,29 @@ void install_filter() {
 #if QT_CONFIG(sessionmanager)
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, filter, [](QSessionManager&) { run_exit_list(true); });
 #endif
-    if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+}
+
+// Once; false when it cannot be made, and then no close signal could reach the window.
+bool make_signal_pipe() {
+    if (signal_pipe[0] >= 0) return true;
+    if (PlatformShouldFail(OP_SIGNAL_PIPE)) {
+        errno = EMFILE;
+        return false;
+    }
+    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, filter);
     QObject::connect(notifier, &QSocketNotifier::activated, filter, [] { read_signals(); });
+    return true;
 }
 
 }  // namespace
 
-void SessionAttach(HWND frame) {
+bool SessionAttach(HWND frame) {
     install_filter();
-    if (signal_pipe[0] < 0) return;
+    if (!make_signal_pipe()) {
+        FailureSet("cannot make the pipe for the close signals: %s", std::strerror(errno));
+        return false;
+    }
     unsigned char stale[16];
     while (read(signal_pipe[0], stale, sizeof stale) > 0) {}  // meant for an earlier frame
     session_frame = frame;
@@ -186,6 +200,7 @@ void SessionAttach(HWND frame) {
         if (previous_action[k].sa_handler == SIG_IGN) continue;
         handled[k] = sigaction(CLOSE_SIGNALS[k], &action, nullptr) == 0;
     }
+    return true;
 }
 
 void SessionDetach(HWND frame) {

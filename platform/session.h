@@ -4,5 +4,7 @@
 
 #include "platform.h"
 
-void SessionAttach(HWND frame);
+// False when the close signals could not be made to reach it (FailureSet says why):
+// a frame that a SIGTERM would end unsaved is not made.
+bool SessionAttach(HWND frame);
 void SessionDetach(HWND frame);

@@ -15,6 +15,7 @@ enum PLATFORM_OP : unsigned {
     OP_DOSGETINFOSEG,
     OP_DOSSTARTCOUNTING,
     OP_COUNTING_ESCAPE,  // the counting process leaves neither its session nor its group
+    OP_SIGNAL_PIPE,      // the pipe that carries close signals to the window thread
     OP_COUNT
 };
 

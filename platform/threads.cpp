@@ -1,5 +1,6 @@
 // Threads and time: Dos* operations over POSIX threads, Linux scheduling classes,
-// processor affinity, CLOCK_MONOTONIC and the threads' scheduling statistics.
+// processor affinity, CLOCK_MONOTONIC and the threads' scheduling statistics; the
+// process's limit on open files.
 // Not honoured: DosSetPrty for anything but the calling thread into the idle class,
 // and its delta (SCHED_IDLE has one level); DosGetInfoSeg has no local record.
 #include "platform.h"
@@ -16,8 +17,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
+#include "failure.h"
 #include "injection.h"
 #include "testing.h"
 
@@ -256,6 +259,24 @@ void DosExit(USHORT action, USHORT result) {
         _exit(result);
     }
     pthread_exit(nullptr);
+}
+
+USHORT DosSetMaxFH(USHORT handles) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;  // no limit to be seen
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < handles) {
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < handles) {
+            FailureSet("cannot have %u files open: ulimit -n allows %llu: raise it", unsigned(handles),
+                       static_cast<unsigned long long>(limit.rlim_max));
+            return EMFILE;
+        }
+        limit.rlim_cur = handles;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            FailureSet("cannot have %u files open: setrlimit: %s", unsigned(handles), std::strerror(errno));
+            return USHORT(errno);
+        }
+    }
+    return 0;
 }
 
 ULONG DosQueryProcessors(USHORT* cpus, ULONG max) {

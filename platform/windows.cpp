@@ -25,6 +25,7 @@
 #include <cstring>
 #include <limits>
 
+#include "failure.h"
 #include "handles.h"
 #include "injection.h"
 #include "placement.h"
@@ -236,6 +237,7 @@ BOOL WinRegisterClass(HAB hab, const char* class_name, PFNWP proc, ULONG, USHORT
 HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_class, const char* title, ULONG,
                         HMODULE, USHORT id, HWND* client) {
     *client = 0;
+    FailureClear();
     if (PlatformShouldFail(OP_WINCREATESTDWINDOW) || !qApp) return 0;
     const CLASS* cls = nullptr;
     for (const CLASS& c : classes)
@@ -278,7 +280,12 @@ HWND WinCreateStdWindow(HWND, ULONG, ULONG* create_flags, const char* client_cla
             frame->setWindowIcon(icon);
             QApplication::setWindowIcon(icon);
         }
-    if (fcf & FCF_TASKLIST) SessionAttach(hwnd);
+    if ((fcf & FCF_TASKLIST) && !SessionAttach(hwnd)) {
+        WindowRemove(frame->client);
+        WindowRemove(hwnd);
+        delete frame;
+        return 0;
+    }
     WindowSend(frame->client, WM_CREATE, MPVOID, MPVOID);
     *client = frame->client;
     return hwnd;

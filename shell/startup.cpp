@@ -22,6 +22,12 @@ HAB hAB;
 constexpr USHORT STATUS_FAILED = 1;
 constexpr USHORT STATUS_USAGE = 2;
 
+// Files the program may have open: it runs on about 14 (the display, the toolkit's
+// wake-up pipes, the counters, the close signals' pipe) and opens plugins, fonts, the
+// accessibility bus, the dialog and the profile's save on top. Short of them it would
+// fail wherever it ran out: a trap in the toolkit, a close signal unheard, a lost save.
+constexpr USHORT FILE_HANDLES = 64;
+
 // -geometry's placement for this run; the stored one stays unless the frame left it.
 bool geometry_given;
 SWP asked;
@@ -94,10 +100,11 @@ void VantroMain(int argc, char** argv) {
     AnswerCommandLine(options);
     WinSetToolkitArguments(argc, argv);
 
+    if (DosSetMaxFH(FILE_HANDLES)) FailBeforeWindow(DosQueryFailureText());
     // Before the toolkit or any thread exists: it forks the counting process.
     if (!StartCountingProcess()) FailBeforeWindow(CountingFailureText());
     hAB = WinInitialize(0);
-    if (!hAB) std::exit(1);  // the toolkit has said why
+    if (!hAB) FailBeforeWindow(DosQueryFailureText());
     HMQ hMsgQ = WinCreateMsgQueue(hAB, 0);
     if (!hMsgQ) FailBeforeWindow("cannot create the message queue");
 
@@ -109,7 +116,10 @@ void VantroMain(int argc, char** argv) {
     ULONG ctldata = MONITOR_FRAME_FLAGS;
     hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &ctldata, MONITOR_CLASS, "", 0, 0, ID_MONITOR,
                                    &hwndWindow);
-    if (!hwndFrame || !hwndWindow) FailBeforeWindow("cannot create the window");
+    if (!hwndFrame || !hwndWindow) {
+        const char* why = DosQueryFailureText();
+        FailBeforeWindow(why[0] ? why : "cannot create the window");
+    }
 
     geometry_given = options.geometry_given;
     asked = geometry_given ? GeometryPlacement(options.geometry, init.wp, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN),

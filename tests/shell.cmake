@@ -18,3 +18,4 @@ set_tests_properties(e2e_counting_two_windows PROPERTIES LABELS "e2e;load" RUN_S
 vantro_e2e(e2e_command_line command_line.sh)
 vantro_e2e(e2e_shell_geometry shell_geometry.sh)
 vantro_e2e(e2e_shell_failures shell_failures.sh)
+vantro_e2e(e2e_shell_toolkit shell_toolkit.sh)

@@ -64,9 +64,9 @@ void SetOrUnset(const char* name, const char* value) {
         ::unsetenv(name);
 }
 
-// Nothing of the program's own, but the toolkit's one line that names the cause.
+// One line of the program's own, with the toolkit's words that name the cause.
 TEST_F(Startup, NoUsableDisplayEndsWithStatusOneAndTheToolkitsOneLineReason) {
-    const char* const no_display = "^[^\n]*could not connect to display[^\n]*\n$";
+    const char* const no_display = "^vantro: cannot open the display: could not connect to display[^\n]*\n$";
     struct Row {
         const char* display;  // null: unset
         const char* wayland_display;
@@ -75,7 +75,7 @@ TEST_F(Startup, NoUsableDisplayEndsWithStatusOneAndTheToolkitsOneLineReason) {
     } rows[] = {
         {nullptr, nullptr, nullptr, no_display},
         {nullptr, "", nullptr, no_display},
-        {nullptr, nullptr, "nosuch", "^[^\n]*Could not find the Qt platform plugin \"nosuch\"[^\n]*\n$"},
+        {nullptr, nullptr, "nosuch", "^vantro: cannot open the display: Could not find the Qt platform plugin \"nosuch\"[^\n]*\n$"},
     };
     // Short: the Wayland client library refuses socket paths above 108 bytes, and says so.
     const fs::path runtime = fs::temp_directory_path() / ("vantro-rt-" + std::to_string(std::hash<std::string>{}(dir)));
@@ -99,13 +99,32 @@ TEST_F(Startup, NoUsableDisplayEndsWithStatusOneAndTheToolkitsOneLineReason) {
     fs::remove_all(runtime);
 }
 
-TEST_F(Startup, NoFrameEndsWithStatusOneAfterTheDefaultsWereStored) {
-    EXPECT_EXIT(RunWith(OP_WINCREATESTDWINDOW, 1), ::testing::ExitedWithCode(1), "");
+struct NO_FRAME {
+    const char* name;
+    PLATFORM_OP op;
+    const char* said;
+};
+
+void PrintTo(const NO_FRAME& row, std::ostream* out) { *out << row.name; }
+
+class NoFrame : public Startup, public ::testing::WithParamInterface<NO_FRAME> {};
+
+// A frame that no close signal could reach is not made either: a SIGTERM would end it unsaved.
+TEST_P(NoFrame, EndsWithStatusOneAndTheReasonAfterTheDefaultsWereStored) {
+    EXPECT_EXIT(RunWith(GetParam().op, 1), ::testing::ExitedWithCode(1), GetParam().said);
     INITDATA stored;
     ASSERT_TRUE(Stored(&stored));
     EXPECT_EQ(+stored.interval, 300u);
     EXPECT_EQ(+stored.wp.hwnd, 0u) << "nothing but the defaults is stored";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , NoFrame,
+    ::testing::Values(NO_FRAME{"NoWindow", OP_WINCREATESTDWINDOW, "^vantro: cannot create the window\nthread creations: 0\n$"},
+                      NO_FRAME{"NoSignalPipe", OP_SIGNAL_PIPE,
+                               "^vantro: cannot make the pipe for the close signals: Too many open files\n"
+                               "thread creations: 0\n$"}),
+    [](const ::testing::TestParamInfo<NO_FRAME>& info) { return info.param.name; });
 
 struct WORKER_FAILURE {
     const char* name;

@@ -204,6 +204,9 @@ USHORT DosWaitWakeup(ULONG msec);
 void DosPostWakeup();
 USHORT DosGetInfoSeg(GINFOSEG** global, LINFOSEG** local);
 [[noreturn]] void DosExit(USHORT action, USHORT result);
+// Lets the process have `handles` files open: the soft limit (ulimit -n) is raised
+// to it where lower, up to the hard limit. 0 = done; else DosQueryFailureText says why.
+USHORT DosSetMaxFH(USHORT handles);
 
 // The exit list: routines run, the latest first, when the process ends other than by
 // DosExit: when the toolkit ends it on losing the display (status 1), or when a second
@@ -255,8 +258,9 @@ ULONG DosQueryOnlineProcessors();
 // Why the calling thread's latest failed operation failed, as one line for the user
 // without the program's name: what failed, the path or call, and the system's reason,
 // such as "cannot create /run/user/1000/vantro: Read-only file system". Set by
-// DosStartCounting, DosWaitCounting (the counting process's end), WinWriteProfileData
-// and WinMergeProfileData when they fail; "" before any has.
+// DosSetMaxFH, DosStartCounting, DosWaitCounting (the counting process's end),
+// WinCreateStdWindow, WinWriteProfileData and WinMergeProfileData when they fail; ""
+// before any has.
 const char* DosQueryFailureText();
 
 // ---------------------------------------------------------------- the counting process
@@ -301,10 +305,13 @@ int WinToolkitOption(int argc, char* const* argv, int k);
 // Hands the toolkit its arguments before WinInitialize: argv[0] and the toolkit's
 // options in order. The array and strings must outlive the connection.
 void WinSetToolkitArguments(int argc, char** argv);
-// Connects; 0 without a display. From here on, a toolkit thread that cannot be started
+// Connects; 0 when it cannot. Where the toolkit finds no display, or one without a
+// screen, the process ends here with status 1 and one line on standard
+// error that names the cause. From here on, a toolkit thread that cannot be started
 // ends the process with status 1 and one line on standard error that says so (the
 // exit list run first, once the frame exists), instead of the toolkit waiting for it
-// forever.
+// forever. The toolkit's own warnings are not shown (unless QT_LOGGING_RULES is set),
+// but for the one that says the display connection broke.
 HAB WinInitialize(USHORT options);
 BOOL WinTerminate(HAB hab);
 HMQ WinCreateMsgQueue(HAB hab, SHORT cmsg);  // cmsg 0 = default size
@@ -316,7 +323,8 @@ BOOL WinRegisterClass(HAB hab, const char* class_name, PFNWP proc, ULONG style, 
 // A frame made with FCF_TASKLIST is the program's window in the desktop's session:
 // until it is destroyed, SIGTERM, SIGINT and SIGHUP (those not ignored at start), a
 // session manager's quit and the destruction of its window by another client each
-// post it WM_CLOSE.
+// post it WM_CLOSE; where those signals cannot be made to reach it (no pipe for them),
+// no frame is made and DosQueryFailureText says why.
 HWND WinCreateStdWindow(HWND parent, ULONG style, ULONG* create_flags, const char* client_class,
                         const char* title, ULONG client_style, HMODULE module, USHORT id, HWND* client);
 // Desktop coordinates from the bottom-left of the primary screen; the frame is the
