@@ -63,7 +63,7 @@ void BM_BareQt(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));
     FillHistory(int(state.range(2)));
     RECTL rect{0, 0, width, height};
-    GraphVertices(graph.useage, rect, graph.points);
+    GraphVertices(graph.useage, graph.maxpoint, rect, graph.points);
     QPointF line[GRAPH_VERTICES];
     for (int i = 0; i < GRAPH_VERTICES; ++i) line[i] = QPointF(graph.points[i].x + 0.5, height - graph.points[i].y - 0.5);
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);

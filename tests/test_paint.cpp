@@ -372,7 +372,7 @@ protected:
         init.line_color = CLR_BLUE;
         init.interval = 300;
         std::memset(graph.useage, 0, sizeof graph.useage);
-        graph.maxpoint = HISTORY_FULL;
+        graph.maxpoint = HISTORY_FULL - 1;  // the figure is useage[0 ... 99], vertex i sample i
         Make(220, 400, MyWindowProc);
     }
 };
@@ -414,13 +414,24 @@ TEST_F(Client, SmoothedDiffersButKeepsTheFirstAndLastVertex) {
     EXPECT_NE(smooth.At(last.x(), last.y()), YELLOW);
 }
 
-TEST_F(Client, TheNewestSampleAtMaxpointIsNotDrawn) {
+// The figure ends on the newest sample: just after a jump at vertex 67, and with the
+// history full (sliding, or just before a jump) at vertex 99, the oldest sample gone.
+TEST_F(Client, TheNewestSampleIsDrawnAtOnce) {
     graph.maxpoint = 67;     // just after a jump
-    graph.useage[67] = 100;  // drawn, it would climb from vertex 66 at (145, 0) to the top row at x 148
+    graph.useage[67] = 100;  // climbs from vertex 66 at (145, 0) to the top row at x 148
     PICTURE p = Grab();
-    EXPECT_EQ(p.At(145, 0), BLUE) << "the figure ends at vertex 66";
-    EXPECT_EQ(p.At(147, 0), YELLOW);
-    EXPECT_TRUE(p.Ink(YELLOW, 50).isEmpty()) << "nothing above the caption";
+    EXPECT_EQ(p.At(148, 399), BLUE) << "the figure ends on the newest sample";
+    EXPECT_EQ(p.At(145, 0), BLUE);
+    EXPECT_TRUE(p.Ink(YELLOW, 50).adjusted(0, 0, 0, 0).right() <= 148) << "nothing right of it";
+
+    std::memset(graph.useage, 0, sizeof graph.useage);
+    graph.maxpoint = HISTORY_FULL;
+    graph.useage[0] = 100;    // the oldest of 101: off the left edge
+    graph.useage[100] = 100;  // the newest, at vertex 99 (218)
+    p = Grab();
+    EXPECT_EQ(p.At(218, 399), BLUE);
+    EXPECT_EQ(p.At(0, 0), BLUE);
+    EXPECT_EQ(p.At(0, 399), YELLOW) << "the oldest is not drawn";
 }
 
 TEST_F(Client, PaintOutsideAPaintEventDrawsNothing) {

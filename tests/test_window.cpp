@@ -322,7 +322,7 @@ TEST_F(Window, PaintFillsDrawsTheFigureThenTheCaption) {
     EXPECT_EQ(Find("WinFillRect")->point.y, 400);
     EXPECT_EQ(Find("GpiSetColor")->value, CLR_RED);
     const CALL* line = Find("GpiPolyLine");
-    EXPECT_EQ(line->value, 80);  // maxpoint vertices, from points[0] itself
+    EXPECT_EQ(line->value, 81);  // maxpoint + 1 vertices, the newest included, from points[0] itself
     EXPECT_EQ(line->points, graph.points);
     const CALL* text = Find("GpiCharStringAt");
     EXPECT_EQ(text->point.x, 10);
@@ -335,18 +335,56 @@ TEST_F(Window, PaintFillsDrawsTheFigureThenTheCaption) {
     Send(WM_PAINT);
     ASSERT_EQ(Find("GpiPolyLine"), nullptr);
     ASSERT_NE(Find("GpiPolyFillet"), nullptr);
-    EXPECT_EQ(Find("GpiPolyFillet")->value, 80);
+    EXPECT_EQ(Find("GpiPolyFillet")->value, 81);
     EXPECT_EQ(Find("GpiPolyFillet")->points, graph.points);
 }
 
 TEST_F(Window, PaintWithoutAFigureBelowTwoPoints) {
-    for (USHORT m : {0, 1}) {
-        graph.maxpoint = m;
+    graph.maxpoint = 0;  // one sample: one vertex, no figure
+    Send(WM_PAINT);
+    EXPECT_EQ(Find("GpiMove"), nullptr);
+    EXPECT_EQ(Find("GpiPolyLine"), nullptr);
+    EXPECT_NE(Find("GpiCharStringAt"), nullptr);
+    calls.clear();
+    graph.maxpoint = 1;
+    Send(WM_PAINT);
+    ASSERT_NE(Find("GpiPolyLine"), nullptr);
+    EXPECT_EQ(Find("GpiPolyLine")->value, 2);
+}
+
+// Right after each sample, in either mode, the figure's last vertex is the newest
+// sample, the one the tip tells, and every vertex keeps its column: x = i * 2.21 here.
+TEST_F(Window, TheFigureEndsOnTheNewestSampleInBothModes) {
+    struct Row {
+        const char* what;
+        USHORT slide;
+        int samples;  // sent, the k-th being 10 + k % 80
+        LONG count;   // vertices drawn
+        int before;   // the sample on the vertex before the last: 0 from the start, else sample k
+    } rows[] = {
+        {"jump: the first sample jumps to 67", 0, 1, 68, 0},
+        {"jump: growing", 0, 20, 87, 19},
+        {"jump: full, just before the next jump", 0, 34, 100, 33},
+        {"jump: the next jump, sample 34 lost", 0, 35, 68, 33},
+        {"sliding: full from the first", 1, 1, 100, 0},
+        {"sliding: on", 1, 150, 100, 149},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        init.slide = r.slide;
+        int newest = 0;
+        for (int k = 1; k <= r.samples; ++k) Send(WM_SAMPLE, MPARAM(newest = 10 + k % 80));
         calls.clear();
         Send(WM_PAINT);
-        EXPECT_EQ(Find("GpiMove"), nullptr);
-        EXPECT_EQ(Find("GpiPolyLine"), nullptr);
-        EXPECT_NE(Find("GpiCharStringAt"), nullptr);
+        const CALL* line = Find("GpiPolyLine");
+        ASSERT_NE(line, nullptr);
+        ASSERT_EQ(line->value, r.count);
+        const POINTL last = line->points[r.count - 1];
+        EXPECT_EQ(last.x, (r.count - 1) * 221 / 100) << "the columns stay";
+        EXPECT_EQ(last.y, newest * 4000 / 1001) << "at the height of " << newest << " %";
+        const int before = r.before ? 10 + r.before % 80 : 0;
+        EXPECT_EQ(line->points[r.count - 2].y, before * 4000 / 1001) << "after the one before it";
     }
 }
 
@@ -375,6 +413,7 @@ TEST_F(Window, VerticesAfterAPaint) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         std::memset(graph.useage, 0, sizeof graph.useage);
+        graph.maxpoint = HISTORY_FULL - 1;  // vertex i shows sample i
         graph.useage[r.index] = r.sample;
         client_rect = RECTL{0, 0, r.width, r.height};
         Send(WM_PAINT);
@@ -389,7 +428,7 @@ TEST_F(Window, VerticesAfterAPaint) {
 }
 
 TEST_F(Window, BeforeTheFirstSampleAFlatLineAcrossTheWidth) {
-    graph.useage[100] = 100;  // never drawn: vertex 100 is not computed
+    graph.useage[0] = 100;  // the oldest of the 101 starting zeros lies off the left edge
     Send(WM_PAINT);
     ASSERT_EQ(Find("GpiPolyLine")->value, 100);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(graph.points[i].y, 0) << i;

@@ -25,7 +25,12 @@ void HistoryStep(SHORT* history, USHORT& newest, USHORT slide, MPARAM sample) {
     history[newest] = SHORT(SHORT1FROMMP(sample));
 }
 
-void GraphVertices(const SHORT* history, const RECTL& rect, POINTL* vertices) {
+USHORT GraphVertices(const SHORT* history, USHORT newest, const RECTL& rect, POINTL* vertices) {
+    if (newest > HISTORY_FULL) newest = HISTORY_FULL;
+    // Sliding, or full just before a jump, the oldest of the 101 falls off the left edge,
+    // so that the newest lands on the last vertex and every vertex keeps its place.
+    const USHORT count = newest < GRAPH_VERTICES ? USHORT(newest + 1) : USHORT(GRAPH_VERTICES);
+    const SHORT* shown = history + (newest + 1 - count);
     // 10 x (width + 1) and 10 x height; products in 32 bits, wrapping for absurd sizes
     // instead of overflowing a signed multiply.
     LONG xsize = LONG(ULONG(rect.xRight - rect.xLeft) * 1000u + 1000u) / 100;
@@ -33,8 +38,9 @@ void GraphVertices(const SHORT* history, const RECTL& rect, POINTL* vertices) {
     for (USHORT loop_var = 0; loop_var < GRAPH_VERTICES; ++loop_var) {
         vertices[loop_var].x = LONG(ULONG(loop_var) * ULONG(xsize) / 1000u);
         // The sample zero-extended: a stored 0xFFFF counts as 65535, not -1.
-        vertices[loop_var].y = LONG(ULONG(USHORT(history[loop_var])) * ysize / 1001u);
+        vertices[loop_var].y = LONG(ULONG(USHORT(shown[loop_var])) * ysize / 1001u);
     }
+    return count;
 }
 
 void CaptionText(ULONG interval, char* text, std::size_t size) {

@@ -36,7 +36,11 @@ void HistoryStep(SHORT* history, USHORT& newest, USHORT slide, MPARAM sample);
 
 // Vertices 0-99 scaled to `rect` (whole client, origin 0): x = i * (width + 1) / 100,
 // y = sample * height * 10 / 1001, so 100 % lies on the top row for heights up to 1001.
-void GraphVertices(const SHORT* history, const RECTL& rect, POINTL* vertices);
+// The figure ends on the newest sample, at index `newest`: vertex i shows the sample
+// at first + i, where first is 0 while the history holds at most 100 samples and
+// newest - 99 once it holds 101. Returns the vertices of the figure: newest + 1, at
+// most 100.
+USHORT GraphVertices(const SHORT* history, USHORT newest, const RECTL& rect, POINTL* vertices);
 
 // "Interval : 300 msec", "Interval : 1.5 sec", "Interval : 1.0 min"; interval in ms. The
 // value after the colon reads back in the dialog as the value it names.

@@ -21,15 +21,16 @@ void PaintGraph(HWND hwnd) {
     WinQueryWindowRect(hwnd, &rect);
     WinFillRect(hPS, &rect, init.background);
 
-    GraphVertices(graph.useage, rect, graph.points);
+    // The figure ends on the newest sample, the one the tip tells.
+    const USHORT count = GraphVertices(graph.useage, graph.maxpoint, rect, graph.points);
     GpiSetColor(hPS, init.line_color);  // the figure's and the caption's colour
-    if (graph.maxpoint > 1) {
-        // The polygon begins with points[0] twice; the newest sample, at maxpoint, waits.
+    if (count > 1) {
+        // The polygon begins with points[0] twice.
         GpiMove(hPS, &graph.points[0]);
         if (init.smoothed)
-            GpiPolyFillet(hPS, LONG(graph.maxpoint), graph.points);
+            GpiPolyFillet(hPS, LONG(count), graph.points);
         else
-            GpiPolyLine(hPS, LONG(graph.maxpoint), graph.points);
+            GpiPolyLine(hPS, LONG(count), graph.points);
     }
 
     graph.ptl = POINTL{10, 10};

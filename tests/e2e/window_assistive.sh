@@ -6,7 +6,14 @@
 # Skipped (status 77) when the accessibility bus cannot start.
 if [ -z "${VANTRO_E2E_SESSION_BUS:-}" ]; then
     command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session"; exit 77; }
-    VANTRO_E2E_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+    # A runtime folder of its own for the session's buses: the accessibility bus's
+    # socket would otherwise lie in ~/.cache/at-spi, shared with every other session
+    # of the user, whose end removes it.
+    bus_runtime=$(mktemp -d)
+    status=0
+    XDG_RUNTIME_DIR=$bus_runtime VANTRO_E2E_SESSION_BUS=1 dbus-run-session -- bash "$0" "$@" || status=$?
+    rm -rf "$bus_runtime"
+    exit "$status"
 fi
 source "$(dirname "$0")/lib.sh" "$1"
 READ=$(dirname "$0")/../../tools/atspi-read
