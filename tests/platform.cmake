@@ -12,5 +12,5 @@ add_library(boundary_handles_from_window OBJECT EXCLUDE_FROM_ALL boundary/handle
 target_link_libraries(boundary_handles_from_window PRIVATE vantro_window)
 add_test(NAME platform_boundary
          COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target boundary_handles_from_window)
-set_tests_properties(platform_boundary PROPERTIES
+set_tests_properties(platform_boundary PROPERTIES TIMEOUT ${VANTRO_TEST_TIMEOUT}
   PASS_REGULAR_EXPRESSION "handles\\.h: No such file|'handles\\.h' file not found")
