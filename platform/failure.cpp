@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "failure.h"
 #include "platform.h"
 
@@ -21,3 +23,14 @@ void FailureSet(const char* format, ...) {
 void FailureClear() { failure_text[0] = '\0'; }
 
 const char* DosQueryFailureText() { return failure_text; }
+
+const char* FileKindText(unsigned mode) {
+    if (S_ISREG(mode)) return "a regular file";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "a special file";
+}

@@ -35,7 +35,9 @@ constexpr int MAX_SET_ASIDE = 10;
 // Some editors open a UTF-8 file with this mark; the file is the same without it.
 constexpr QByteArrayView UTF8_BOM("\xEF\xBB\xBF");
 
-enum class PROFILE_STATE { MISSING, UNREADABLE, UNPARSEABLE, GOOD };
+// REFUSED: no regular file (a FIFO, a folder, a device), which no read or write may
+// open: a FIFO's open would wait for a writer that never comes.
+enum class PROFILE_STATE { MISSING, REFUSED, UNREADABLE, UNPARSEABLE, GOOD };
 
 // ${XDG_CONFIG_HOME:-$HOME/.config}/vantro, a relative XDG_CONFIG_HOME being ignored as
 // the XDG rules ask; empty when no absolute home is known either.
@@ -132,11 +134,22 @@ bool parseable(const QByteArray& text) {
     return true;
 }
 
-// `marked`, when given, tells whether a good file begins with the byte order mark.
+// Sets the failure text for a file of `mode` that is no regular file; false then.
+bool regular_or_refused(const char* path, mode_t mode) {
+    if (S_ISREG(mode)) return true;
+    FailureSet("%s is %s, not a regular file: remove it", path, FileKindText(mode));
+    return false;
+}
+
+// `marked`, when given, tells whether a good file begins with the byte order mark. A
+// symbolic link to a regular file is that file.
 PROFILE_STATE inspect(const QString& path, bool* marked = nullptr) {
-    if (!QFileInfo::exists(path)) return PROFILE_STATE::MISSING;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) return errno == ENOENT ? PROFILE_STATE::MISSING : PROFILE_STATE::UNREADABLE;
+    if (!regular_or_refused(name.constData(), st.st_mode)) return PROFILE_STATE::REFUSED;
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return PROFILE_STATE::UNREADABLE;
+    if (!file.open(QIODevice::ReadOnly)) return PROFILE_STATE::UNREADABLE;
     if (file.size() > MAX_PROFILE_BYTES) return PROFILE_STATE::UNPARSEABLE;
     QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError) return PROFILE_STATE::UNREADABLE;
@@ -146,7 +159,8 @@ PROFILE_STATE inspect(const QString& path, bool* marked = nullptr) {
     return parseable(text) ? PROFILE_STATE::GOOD : PROFILE_STATE::UNPARSEABLE;
 }
 
-// The stored bytes of a good file's entry.
+// The stored bytes of a good file's entry; the failure text is set only for a file
+// that is refused.
 bool read_entry(const QString& path, const char* app, const char* key, QByteArray* bytes) {
     if (inspect(path) != PROFILE_STATE::GOOD) return false;
     const QSettings profile(path, QSettings::IniFormat);
@@ -183,13 +197,25 @@ bool drop_mark(const QString& path) {
 
 // flock on a file that is never removed, so the kernel releases it when its holder dies,
 // however it dies: writers take it exclusive over a whole write, readers shared over a
-// read. Returns the descriptor that holds the lock, or -1.
+// read. Returns the descriptor that holds the lock, or -1; LOCK_REFUSED for a lock that
+// is no regular file (opened without waiting, so a FIFO there holds nothing up).
+constexpr int LOCK_REFUSED = -2;
+
 int lock_profile(const QString& dir, int operation) {
     const QByteArray path = QFile::encodeName(dir + QStringLiteral("/profile.lock"));
-    const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EISDIR) {  // O_CREAT opens no folder
+        regular_or_refused(path.constData(), S_IFDIR);
+        return LOCK_REFUSED;
+    }
     if (fd < 0) {
         FailureSet("cannot open %s: %s", path.constData(), std::strerror(errno));
         return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !regular_or_refused(path.constData(), st.st_mode)) {
+        ::close(fd);
+        return LOCK_REFUSED;
     }
     for (int waited_msec = 0; ::flock(fd, operation | LOCK_NB) != 0; waited_msec += LOCK_POLL_MSEC) {
         if (errno != EWOULDBLOCK || waited_msec >= LOCK_WAIT_MSEC) {
@@ -211,7 +237,7 @@ int lock_profile(const QString& dir, int operation) {
 // live for 30 s, so it is removed here.
 int lock_writers(const QString& dir) {
     const int fd = lock_profile(dir, LOCK_EX);
-    if (fd < 0) return -1;
+    if (fd < 0) return fd;
     for (const char* left : {"/profile.ini.lock", "/profile.ini.lock.rmlock"})
         ::unlink(QFile::encodeName(dir + QLatin1String(left)).constData());
     return fd;
@@ -243,6 +269,8 @@ BOOL write_locked(const QString& path, const char* app, const char* key, const v
     const qint64 before_msec = modified_msec(QFile::encodeName(path));
     bool marked = false;
     switch (inspect(path, &marked)) {
+    case PROFILE_STATE::REFUSED:
+        return FALSE;
     case PROFILE_STATE::UNREADABLE:
         return refused(path, "the file there cannot be read");
     case PROFILE_STATE::UNPARSEABLE:
@@ -267,6 +295,7 @@ BOOL write_locked(const QString& path, const char* app, const char* key, const v
 }  // namespace
 
 BOOL WinQueryProfileData(HAB, const char* app, const char* key, void* buffer, USHORT* size) {
+    FailureClear();
     if (!app || !key || !size || (!buffer && *size)) return FALSE;
     const QString dir = profile_dir();
     if (dir.isEmpty()) return FALSE;
@@ -276,6 +305,8 @@ BOOL WinQueryProfileData(HAB, const char* app, const char* key, void* buffer, US
     // from that stale copy while the file stands. Without the lock (no folder for it, or
     // a writer stuck for LOCK_WAIT_MSEC) the entry is read all the same.
     const int lock = lock_profile(dir, LOCK_SH);
+    if (lock == LOCK_REFUSED) return FALSE;
+    FailureClear();  // a lock that could not be had is no reason to refuse the read
     QByteArray bytes;
     const bool found = read_entry(profile_path(dir), app, key, &bytes);
     if (lock >= 0) ::close(lock);

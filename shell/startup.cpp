@@ -111,7 +111,7 @@ void VantroMain(int argc, char** argv) {
     WinRegisterClass(hAB, MONITOR_CLASS, MyWindowProc, CS_SIZEREDRAW, 0);
 
     USHORT i;
-    LoadSettings(hAB, i);
+    if (!LoadSettings(hAB, i)) FailBeforeWindow(DosQueryFailureText());
 
     ULONG ctldata = MONITOR_FRAME_FLAGS;
     hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &ctldata, MONITOR_CLASS, "", 0, 0, ID_MONITOR,

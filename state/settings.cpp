@@ -61,13 +61,14 @@ std::atomic_ref<ULONG> IntervalRef() {
 INITDATA& init = block.record;
 INITDATA saveinit;
 
-void LoadSettings(HAB hab, USHORT& i) {
+bool LoadSettings(HAB hab, USHORT& i) {
     // One byte more than the record, so a longer entry shows as well as a shorter one.
     // Only a full record is used: a short one would leave zeros behind it (a line the
     // colour of the background, an interval of 0), and any other size is not ours.
     BYTE entry[sizeof(INITDATA) + 1];
     i = sizeof entry;
     const bool read = WinQueryProfileData(hab, PROFILE_APP, PROFILE_KEY, entry, &i);
+    const bool refused = !read && DosQueryFailureText()[0] != '\0';
     if (read && i == sizeof(INITDATA)) {
         std::memcpy(&init, entry, sizeof(INITDATA));
     } else {
@@ -78,9 +79,10 @@ void LoadSettings(HAB hab, USHORT& i) {
         init.wp.cx = 220;
         init.wp.cy = 400;
         init.interval = 300;
-        WinWriteProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, sizeof(INITDATA));
+        if (!refused) WinWriteProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, sizeof(INITDATA));
     }
     std::memcpy(&saveinit, &init, sizeof(INITDATA));
+    return !refused;
 }
 
 BOOL SaveSettings(HAB hab) {

@@ -29,8 +29,10 @@ inline constexpr const char* PROFILE_KEY = "Monitor_window_data";
 
 // Reads the entry into `init`, or stores the defaults when it cannot be read or is not
 // a full 34-byte record; then takes the snapshot. `i` is the size handed to and back
-// from the profile query.
-void LoadSettings(HAB hab, USHORT& i);
+// from the profile query. False when the profile or its lock is refused, being no
+// regular file (DosQueryFailureText says which): `init` then holds the defaults, and
+// nothing is stored.
+bool LoadSettings(HAB hab, USHORT& i);
 // When any of the 34 bytes of `init` differs from the snapshot, writes the fields that
 // differ over the entry as it is stored now: another instance's changes to the other
 // fields since this one loaded stay. FALSE when the write failed (DosQueryFailureText

@@ -16,10 +16,13 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -454,6 +457,66 @@ TEST_F(Profile, EmptyLockLeftByAKilledWriterDoesNotHoldTheNextWriteUp) {
     ASSERT_EQ(ExitWithin(pid, 10), 0) << "the write failed or was held up";
     EXPECT_TRUE(HoldsOneOf(Pattern(true), Pattern(true)));
     EXPECT_FALSE(fs::exists(lock));
+}
+
+// A FIFO opened for reading waits for a writer that never comes: the profile and its
+// lock are refused, without waiting, when they are no regular file, and the failure
+// says which file it is and what to do; the stored entry or the odd file stays as it was.
+TEST_F(Profile, NoRegularFileAsTheProfileOrItsLockIsRefusedWithoutWaiting) {
+    const struct {
+        const char* name;  // in the profile's folder
+        const char* kind;
+        std::function<void(const fs::path&)> make;
+    } rows[] = {
+        {"profile.lock", "a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"profile.lock", "a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"profile.ini", "a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + row.kind);
+        fs::remove_all(Vantro());
+        ASSERT_TRUE(Store(Pattern()));
+        const fs::path odd = Vantro() / row.name;
+        fs::remove(odd);
+        row.make(odd);
+        const std::string said = odd.string() + " is " + row.kind + ", not a regular file: remove it";
+        // Each call on a thread of its own, so that one caught in open() fails the test
+        // instead of hanging it: it is let go through the FIFO's other end.
+        const auto within_a_second = [&](const std::function<BOOL()>& call, const char* what) {
+            std::atomic<bool> done{false};
+            BOOL result = TRUE;
+            std::string text;
+            std::thread caller([&] {
+                result = call();
+                text = DosQueryFailureText();
+                done.store(true);
+            });
+            EXPECT_TRUE(WaitUntil([&] { return done.load(); }, std::chrono::seconds(1))) << what << " waits on the file";
+            while (!done.load()) {
+                const int end = ::open(odd.c_str(), O_WRONLY | O_NONBLOCK);
+                if (end >= 0) ::close(end);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            caller.join();
+            EXPECT_FALSE(result) << what;
+            EXPECT_EQ(text, said) << what;
+        };
+        within_a_second([] {
+            ENTRY got;
+            USHORT size;
+            return Load(&got, &size);
+        }, "the query");
+        within_a_second([] { return Store(Pattern(true)); }, "the write");
+        const BYTE changed[34] = {1};
+        within_a_second([&] { return WinMergeProfileData(0, APP, KEY, Pattern(true).data(), changed, 34); }, "the merge");
+        struct stat st;
+        ASSERT_EQ(::lstat(odd.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "the odd file was replaced";
+        if (std::string(row.name) != "profile.ini") {
+            fs::remove_all(odd);
+            EXPECT_TRUE(HoldsOneOf(Pattern(), Pattern())) << "the stored entry changed";
+        }
+    }
 }
 
 // Two writers race on the shared entry and each counts in its own key; a reader

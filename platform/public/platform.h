@@ -259,8 +259,8 @@ ULONG DosQueryOnlineProcessors();
 // without the program's name: what failed, the path or call, and the system's reason,
 // such as "cannot create /run/user/1000/vantro: Read-only file system". Set by
 // DosSetMaxFH, DosStartCounting, DosWaitCounting (the counting process's end),
-// WinCreateStdWindow, WinWriteProfileData and WinMergeProfileData when they fail; ""
-// before any has.
+// WinCreateStdWindow, WinWriteProfileData and WinMergeProfileData when they fail, and
+// by WinQueryProfileData (see there); "" before any has.
 const char* DosQueryFailureText();
 
 // ---------------------------------------------------------------- the counting process
@@ -393,7 +393,10 @@ BOOL WinSetDlgItemText(HWND dialog, USHORT id, const char* text);
 // .bad.9; once all are there, .bad.9 is replaced. A leading UTF-8 byte order mark is
 // read past, and dropped at the next write.
 // Query: waits for a write in progress, then reads; FALSE when the entry cannot be read;
-// *size in: buffer size, out: bytes delivered.
+// *size in: buffer size, out: bytes delivered. The profile or its lock (profile.lock
+// beside it) being no regular file is refused without waiting on it: FALSE, and only
+// then is DosQueryFailureText set, naming the file and what it is; the writes refuse
+// it too.
 BOOL WinQueryProfileData(HAB hab, const char* app, const char* key, void* buffer, USHORT* size);
 // The writes: FALSE when nothing was written, the stored file left as it was, and
 // DosQueryFailureText then names the file and the reason.

@@ -88,6 +88,29 @@ for row in "${rows[@]}"; do
     for _ in $(seq 100); do pgrep -u "$NOBODY" -x vantro-counter >/dev/null || break; sleep 0.05; done
 done
 
+# A profile or a profile lock that is no regular file: refused at once, before any
+# window, with the line that names it (a FIFO's open() would wait for ever).
+for row in "profile.lock|a FIFO" "profile.ini|a FIFO" "profile.lock|a folder"; do
+    IFS='|' read -r name kind <<<"$row"
+    STEP="$name $kind"
+    RT=$E2E_TMP/rt
+    rm -rf "$RT"; mkdir -m 700 "$RT"
+    "$PROFILE_SET" background=5 x=100 y=100 cx=220 cy=400
+    odd=$XDG_CONFIG_HOME/vantro/$name
+    rm -f "$odd"
+    case $kind in
+    "a FIFO") mkfifo "$odd" ;;
+    "a folder") mkdir "$odd" ;;
+    esac
+    rc=0
+    XDG_RUNTIME_DIR=$RT timeout 10 "$VANTRO" >"$E2E_TMP/out" 2>"$E2E_TMP/err" || rc=$?
+    [ "$rc" = 1 ] || fail "status $rc; stderr: $(cat "$E2E_TMP/err")"
+    [ "$(cat "$E2E_TMP/err")" = "vantro: $odd is $kind, not a regular file: remove it" ] || fail "said: $(cat "$E2E_TMP/err")"
+    [ -e "$odd" ] && [ ! -f "$odd" ] || fail "the $name was replaced"
+    rm -rf "$odd"
+    [ "$name" = profile.ini ] || [ "$(sha256sum <"$PROFILE")" = "$PROFILE_SUM" ] || fail "the stored settings changed"
+done
+
 # The save at exit: a changed setting, then a full configuration folder.
 STEP="a full configuration folder at exit"
 if $ROOT; then
