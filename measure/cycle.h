@@ -38,5 +38,10 @@ SAMPLER SamplerStart(COUNT_READING reading, ULONG current_msecs);
 // reference is learnt: a prompt probe is an idle processor's by itself.
 std::optional<USHORT> SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG current_msecs);
 
+// The busy share of one period's probes in percent, 0-100, to the nearest percent, half
+// up, after each near probe took back a prompt one; nothing when `probes` is 0. Shared
+// by the total and each processor's cycle.
+std::optional<USHORT> BusyPercent(std::uint64_t probes, std::uint64_t prompt, std::uint64_t near);
+
 // True once the counters have stood still for STALL_MSEC (timer modulo 2^32).
 bool CountingStalled(const SAMPLER& state, ULONG current_msecs);

@@ -12,6 +12,10 @@ inline constexpr ULONG WARMUP_MSEC = 3000;
 
 inline constexpr unsigned MAX_PROCESSORS = 1024;  // processor ids 0-1023
 
+// A processor's percentage when it is not counted (offline, or outside the processors
+// the counting may run on): shown as such, never as 0 %.
+inline constexpr USHORT NOT_COUNTED = 0xFFFF;
+
 // Attaches to this user's counting process or starts one; before any thread exists.
 // FALSE when none can be had or it has already failed: CountingFailureText says why.
 BOOL StartCountingProcess();
@@ -29,3 +33,10 @@ void MonitorLoopThread();  // the sampler
 // count returned (at most `max`); 0 before the counting begins. *online: the
 // processors online in the machine, as the counting process last saw them.
 ULONG ProcessorsProbed(bool* on, ULONG max, ULONG* online);
+
+// Each processor's usage in the sample that WM_SAMPLE with `mp2` brought: percent[i]
+// for processor id i, 0-100 or NOT_COUNTED, for the ids below the count returned (at
+// most `max`). The sampler keeps the last PROCESSOR_SAMPLES_KEPT samples; a window
+// that many samples behind reads a later one, which only its timing can tell.
+inline constexpr ULONG PROCESSOR_SAMPLES_KEPT = 8;
+ULONG ProcessorSamplesRead(MPARAM mp2, USHORT* percent, ULONG max);

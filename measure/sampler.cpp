@@ -1,16 +1,36 @@
 // The sampler: once per interval, the share of the period's probes that found their
-// processor busy, posted to the client as the usage in percent.
+// processor busy, posted to the client as the usage in percent, with each processor's
+// own share from the same pass over the counters kept for the window to read.
 #include "cycle.h"
 #include "globals.h"
 #include "measure.h"
+#include "processors.h"
 #include "settings.h"
 #include "vantro.h"
 #include "watch.h"
 
 namespace {
+
 // Posted when the counters stop moving and again when they move: a stalled counting
 // posts no made-up sample, and the window says why its graph stands still.
 void PostStall(bool stalled) { WinPostMsg(hwndWindow, WM_STALLED, MPFROMSHORT(stalled ? 1 : 0), MPVOID); }
+
+// Sampler thread only: static, not on its 64 KiB stack.
+PROCESSOR_READING readings[MAX_PROCESSORS];
+PROCESSORS_SAMPLER processors_state;
+USHORT processor_percent[MAX_PROCESSORS];
+ULONG sample_number;
+
+// The total and every processor from one reading of the counters.
+std::optional<USHORT> SampleAll(SAMPLER& state, ULONG current_msecs) {
+    ULONG n = ProcessorsRead(readings, MAX_PROCESSORS);
+    std::optional<USHORT> usage = SampleCycle(state, ReadingsSum(readings, n), current_msecs);
+    if (!usage) return usage;  // the processors' probes roll into the next period with the total's
+    ProcessorsCycle(processors_state, readings, n, processor_percent);
+    ProcessorSamplesWrite(sample_number, processor_percent, n);
+    return usage;
+}
+
 }  // namespace
 
 void MonitorLoop(ULONG warmup_msec) {
@@ -20,15 +40,19 @@ void MonitorLoop(ULONG warmup_msec) {
     if (DosGetInfoSeg(&pgseg, &plinfoseg)) {
         WinPostMsg(hwndFrame, WM_CLOSE, MPVOID, MPVOID);  // no timer, no measurement
     } else {
-        SAMPLER state = SamplerStart(CounterRead(), pgseg->msecs);
+        ULONG n = ProcessorsRead(readings, MAX_PROCESSORS);
+        SAMPLER state = SamplerStart(ReadingsSum(readings, n), pgseg->msecs);
+        ProcessorsStart(processors_state, readings, n);
         bool stalled = false;
         DosSleep(warmup_msec);
         while (running.load()) {
             ULONG current_msecs = pgseg->msecs;
-            std::optional<USHORT> freepercent = SampleCycle(state, CounterRead(), current_msecs);
+            std::optional<USHORT> freepercent = SampleAll(state, current_msecs);
             if (running.load()) {
                 if (freepercent && stalled) PostStall(stalled = false);
-                if (freepercent) WinPostMsg(hwndWindow, WM_SAMPLE, MPFROMSHORT(*freepercent), MPVOID);
+                // mp2: which of the kept processor samples goes with this total.
+                if (freepercent && WinPostMsg(hwndWindow, WM_SAMPLE, MPFROMSHORT(*freepercent), MPARAM(sample_number)))
+                    ++sample_number;
                 if (!freepercent && !stalled && CountingStalled(state, current_msecs)) PostStall(stalled = true);
             }
             // A new interval cuts the wait short and starts its own from there, so the

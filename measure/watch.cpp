@@ -124,6 +124,20 @@ COUNT_READING CounterRead() {
     return sum;
 }
 
+ULONG ProcessorsRead(PROCESSOR_READING* each, ULONG max) {
+    if (!counters) return 0;
+    ULONG n = counters->processors.load();
+    if (n > max) n = max;
+    for (ULONG i = 0; i < n; ++i) {
+        const PROCESSOR_COUNT& c = counters->count[i];
+        each[i].count.prompt = c.prompt.load(std::memory_order_acquire);  // first: never more than probes
+        each[i].count.near = c.near.load(std::memory_order_relaxed);
+        each[i].count.probes = c.probes.load(std::memory_order_relaxed);
+        each[i].on = c.on.load(std::memory_order_relaxed) != 0;
+    }
+    return n;
+}
+
 ULONG ProcessorsProbed(bool* on, ULONG max, ULONG* online) {
     *online = counters ? counters->online.load() : 0;
     if (!counters || counters->state.load() != COUNTING_ON) return 0;

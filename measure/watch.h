@@ -6,13 +6,21 @@
 
 #include "counters.h"
 #include "cycle.h"
+#include "processors.h"
 #include "platform.h"
 
 // `counter`: the sums of the per-processor counters.
 COUNT_READING CounterRead();
+// Every slot's counters in one pass, into each[0 ... n-1]; returns n, the slots in
+// use (at most `max`); 0 without a counting process.
+ULONG ProcessorsRead(PROCESSOR_READING* each, ULONG max);
 COUNTING_GROUP CountingGroup();    // CG_UNKNOWN until it counts
 unsigned CountingThreadsActive();  // inside their counting loop now
 unsigned MeasureThreadsAlive();    // this process's counting side and sampler, started and not yet ending
+
+// Stores sample `number`'s per-processor percentages for ProcessorSamplesRead (the
+// sampler posts `number` with the total); sampler thread only.
+void ProcessorSamplesWrite(ULONG number, const USHORT* percent, ULONG n);
 
 // The sampler with its warm-up as a parameter; MonitorLoopThread waits WARMUP_MSEC.
 void MonitorLoop(ULONG warmup_msec);

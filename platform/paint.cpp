@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "handles.h"
@@ -261,4 +262,26 @@ LONG GpiCharStringAt(HPS hps, const POINTL* point, LONG count, const char* text)
     }
     hps->current = POINTL{point->x, point->y};  // advance left to the toolkit
     return 1;
+}
+
+LONG WinDrawText(HPS hps, LONG count, const char* text, const RECTL* rect, LONG fore, LONG back, ULONG flags) {
+    if (!drawing(hps) || !text || !rect) return 0;
+    if (count < 0) count = LONG(std::strlen(text));
+    QPainter& p = hps->painter;
+    const QRect area(rect->xLeft, hps->height - rect->yTop, rect->xRight - rect->xLeft, rect->yTop - rect->yBottom);
+    if (area.width() <= 0 || area.height() <= 0) return 0;
+    if (flags & DT_ERASERECT) p.fillRect(area, color_of(back));
+    QFont fitted;
+    const QString shown = TextFit(QString::fromLatin1(text, count), p.font(), area.width(), &fitted);
+    const QFontMetricsF metrics(fitted);
+    if (metrics.height() > area.height() || shown.isEmpty()) return 0;
+    const int h = (flags & DT_RIGHT) ? Qt::AlignRight : (flags & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
+    const int v = (flags & DT_BOTTOM) ? Qt::AlignBottom : (flags & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
+    const QFont before = p.font();
+    p.setFont(fitted);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setPen(color_of(fore));
+    p.drawText(area, h | v | Qt::TextSingleLine, shown);
+    p.setFont(before);
+    return LONG(shown.size());
 }

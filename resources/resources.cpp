@@ -12,6 +12,7 @@ const MENUITEM options_items[] = {
     {IDM_SMOOTHED, "~Smoothed           \tAlt+s", nullptr, 0},
     {IDM_SLIDING, "S~liding vs. Jump   \tAlt+l", nullptr, 0},
     {IDM_INTERVAL, "~Interval           \tAlt+i", nullptr, 0},
+    {IDM_PROCESSORS, "~Processors         \tAlt+p", nullptr, 0},
 };
 
 const MENUITEM exit_items[] = {
@@ -39,6 +40,8 @@ const ACCEL monitor_accels[] = {
     {AF_CHAR | AF_ALT, 'S', IDM_SMOOTHED},
     {AF_CHAR | AF_ALT, 'L', IDM_SLIDING},
     {AF_CHAR | AF_ALT, 'I', IDM_INTERVAL},
+    {AF_CHAR | AF_ALT, 'p', IDM_PROCESSORS},
+    {AF_CHAR | AF_ALT, 'P', IDM_PROCESSORS},
 };
 
 const ACCELTABLE monitor_acceltable = {monitor_accels, std::size(monitor_accels)};

@@ -12,6 +12,7 @@
 #define IDM_GRAPHCOLOR 251
 #define IDM_SMOOTHED 252
 #define IDM_SLIDING 253
+#define IDM_PROCESSORS 254  // one graph per processor, or the total alone
 #define IDM_EXITPROGRAM 261
 #define IDM_RESUME 262
 #define IDM_OPTIONS 271

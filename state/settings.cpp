@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "view.h"
+
 namespace {
 
 // The record sits two bytes into a 4-aligned block, which puts `interval`
@@ -82,13 +84,15 @@ bool LoadSettings(HAB hab, USHORT& i) {
         if (!refused) WinWriteProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, sizeof(INITDATA));
     }
     std::memcpy(&saveinit, &init, sizeof(INITDATA));
+    if (!refused) LoadView(hab);
     return !refused;
 }
 
 BOOL SaveSettings(HAB hab) {
     BYTE changed[sizeof(INITDATA)];
-    if (!MarkChangedFields(init, saveinit, changed)) return TRUE;
-    return WinMergeProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, changed, sizeof(INITDATA));
+    const BOOL view_saved = SaveView(hab);
+    if (!MarkChangedFields(init, saveinit, changed)) return view_saved;
+    return WinMergeProfileData(hab, PROFILE_APP, PROFILE_KEY, &init, changed, sizeof(INITDATA)) && view_saved;
 }
 
 ULONG IntervalLoad() { return IntervalRef().load(std::memory_order_relaxed); }

@@ -28,15 +28,15 @@ inline constexpr const char* PROFILE_APP = "vantro";
 inline constexpr const char* PROFILE_KEY = "Monitor_window_data";
 
 // Reads the entry into `init`, or stores the defaults when it cannot be read or is not
-// a full 34-byte record; then takes the snapshot. `i` is the size handed to and back
-// from the profile query. False when the profile or its lock is refused, being no
-// regular file (DosQueryFailureText says which): `init` then holds the defaults, and
-// nothing is stored.
+// a full 34-byte record; then takes the snapshot, and reads the view's own entry
+// (view.h). `i` is the size handed to and back from the profile query. False when the
+// profile or its lock is refused, being no regular file (DosQueryFailureText says
+// which): `init` then holds the defaults, and nothing is stored.
 bool LoadSettings(HAB hab, USHORT& i);
 // When any of the 34 bytes of `init` differs from the snapshot, writes the fields that
 // differ over the entry as it is stored now: another instance's changes to the other
-// fields since this one loaded stay. FALSE when the write failed (DosQueryFailureText
-// says why); TRUE when it was written or nothing changed.
+// fields since this one loaded stay; the view's entry is written when it changed. FALSE
+// when a write failed (DosQueryFailureText says why); TRUE when written or unchanged.
 BOOL SaveSettings(HAB hab);
 
 // The interval's units, milliseconds. The caption and the dialog's field show an

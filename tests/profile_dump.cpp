@@ -1,8 +1,10 @@
 // Prints the stored settings entry, one field a line ("size=34", "interval=300" ...),
-// for the end-to-end scripts; prints nothing and exits 1 when there is no entry.
+// then the view's entry as "view=1" when there is one, for the end-to-end scripts;
+// prints nothing and exits 1 when there is no settings entry.
 #include <cstdio>
 
 #include "settings.h"
+#include "view.h"
 
 int main() {
     INITDATA d{};
@@ -13,4 +15,8 @@ int main() {
                 unsigned(size), int(d.background), int(d.line_color), unsigned(d.smoothed), unsigned(d.wp.fs),
                 int(d.wp.cy), int(d.wp.cx), int(d.wp.y), int(d.wp.x), unsigned(d.wp.hwndInsertBehind),
                 unsigned(d.wp.hwnd), unsigned(d.slide), unsigned(d.interval));
+    BYTE view[3] = {};
+    USHORT view_size = sizeof view;
+    if (WinQueryProfileData(0, PROFILE_APP, PROFILE_VIEW_KEY, view, &view_size) && view_size == 2)
+        std::printf("view=%u\n", unsigned(view[0] | view[1] << 8));
 }

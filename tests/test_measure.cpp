@@ -25,6 +25,7 @@
 #include "cycle.h"
 #include "fixtures.h"
 #include "probe.h"
+#include "processors.h"
 #include "globals.h"
 #include "measure.h"
 #include "settings.h"
@@ -121,6 +122,52 @@ TEST(SampleCycle, AStartOnCountersThatRanBeforeReadsAsAStartFromZero) {
         EXPECT_EQ(SampleCycle(late, {earlier.probes + made.probes, earlier.prompt + made.prompt}, msecs), expected)
             << "sample " << k;
     }
+}
+
+// Each processor's cycle over a run of samples on four slots: percentages from each
+// one's own probes, a processor taken offline shown as not counted (never 0 %), back
+// online counted from its first probe, a slot new to the record counted from zero, and
+// a period without a probe holding the previous value.
+TEST(ProcessorsCycle, ProcessorsThatComeAndGoAreNotCountedNeverIdle) {
+    constexpr USHORT NC = NOT_COUNTED;
+    struct Step {
+        const char* what;
+        ULONG n;                    // slots in use
+        PROCESSOR_READING each[4];  // {{probes, prompt, near}, on}
+        USHORT percent[4];
+    } steps[] = {
+        {"three probing: idle, all busy, half", 3,
+         {{{100, 100}, true}, {{100, 0}, true}, {{100, 50}, true}}, {0, 100, 50}},
+        {"1 goes offline: not counted, its last probes unread", 3,
+         {{{200, 200}, true}, {{150, 0}, false}, {{200, 75}, true}}, {0, NC, 75}},
+        {"a fourth slot appears, counted from zero", 4,
+         {{{300, 300}, true}, {{150, 0}, false}, {{300, 100}, true}, {{40, 30}, true}}, {0, NC, 75, 25}},
+        {"1 back online: counted from its first probe", 4,
+         {{{400, 400}, true}, {{170, 10}, true}, {{400, 100}, true}, {{80, 40}, true}}, {0, 50, 100, 75}},
+        {"no probe in the period on 3: its value held", 4,
+         {{{500, 500}, true}, {{190, 30}, true}, {{500, 200}, true}, {{80, 40}, true}}, {0, 0, 0, 75}},
+        {"3's probes since its last counted sample", 4,
+         {{{600, 600}, true}, {{210, 30}, true}, {{600, 200}, true}, {{100, 40}, true}}, {0, 100, 100, 100}},
+    };
+    static PROCESSORS_SAMPLER state;
+    const PROCESSOR_READING start[3] = {{{0, 0}, true}, {{0, 0}, true}, {{0, 0}, true}};
+    ProcessorsStart(state, start, 3);
+    for (const Step& step : steps) {
+        USHORT percent[4] = {7, 7, 7, 7};
+        ProcessorsCycle(state, step.each, step.n, percent);
+        for (ULONG i = 0; i < step.n; ++i) EXPECT_EQ(percent[i], step.percent[i]) << step.what << ", processor " << i;
+        EXPECT_EQ(percent[step.n < 4 ? step.n : 3], step.n < 4 ? 7 : step.percent[3]) << step.what << ": beyond n";
+    }
+}
+
+// The total is the sum of the very readings the processors were taken from.
+TEST(ProcessorsCycle, TheTotalSumsTheSamePass) {
+    const PROCESSOR_READING each[3] = {{{100, 40, 2}, true}, {{7, 7, 0}, false}, {{1, 0, 0}, true}};
+    COUNT_READING sum = ReadingsSum(each, 3);
+    EXPECT_EQ(sum.probes, 108u);
+    EXPECT_EQ(sum.prompt, 47u);
+    EXPECT_EQ(sum.near, 2u);
+    EXPECT_EQ(ReadingsSum(each, 1).probes, 100u) << "only the slots in use";
 }
 
 // ---------------------------------------------------------------- one probe
@@ -624,8 +671,18 @@ TEST_F(Measure, TheFirstSampleFollowsTheWarmUpThenOnePerInterval) {
     for (std::size_t k = 0; k < samples.size(); ++k) {
         EXPECT_EQ(samples[k].msg.hwnd, CLIENT);
         EXPECT_LE(samples[k].msg.mp1, 100u) << "usage in the low 16 bits, 0 above";
-        EXPECT_EQ(samples[k].msg.mp2, 0u);
+        EXPECT_EQ(samples[k].msg.mp2, samples[0].msg.mp2 + k) << "each sample names its processors' slot";
     }
+    // The latest sample's processors: every processor probed has a value from the same pass.
+    static USHORT percent[MAX_PROCESSORS];
+    ULONG slots = ProcessorSamplesRead(samples.back().msg.mp2, percent, MAX_PROCESSORS);
+    EXPECT_GE(slots, n);
+    ULONG counted = 0;
+    for (ULONG i = 0; i < slots; ++i) {
+        EXPECT_TRUE(percent[i] <= 100 || percent[i] == NOT_COUNTED) << i << ": " << percent[i];
+        counted += percent[i] <= 100;
+    }
+    EXPECT_EQ(counted, n);
 }
 
 TEST_F(Measure, ACloseDuringTheWarmUpPostsNoSample) {

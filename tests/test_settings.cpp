@@ -9,6 +9,7 @@
 
 #include "fixtures.h"
 #include "settings.h"
+#include "view.h"
 
 namespace {
 
@@ -193,6 +194,56 @@ TEST_F(Settings, UnreadableProfileGivesTheDefaults) {
         EXPECT_EQ(+init.interval, 300u);
         EXPECT_EQ(+init.background, CLR_WHITE);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The view's own entry beside the record: exactly 2 bytes holding 1 open the
+// processors' view; missing, short, long or another value mean the total. It is
+// written only when the view changed, and the 34-byte record stays as it was.
+TEST_F(Settings, TheViewHasAnEntryOfItsOwnAndAnythingButOneMeansTheTotal) {
+    struct Row {
+        const char* what;
+        std::vector<BYTE> entry;  // empty: none stored
+        USHORT view;
+    } rows[] = {
+        {"missing", {}, VIEW_TOTAL},
+        {"processors", {1, 0}, VIEW_PROCESSORS},
+        {"total", {0, 0}, VIEW_TOTAL},
+        {"short", {1}, VIEW_TOTAL},
+        {"long", {1, 0, 0}, VIEW_TOTAL},
+        {"another value", {2, 0}, VIEW_TOTAL},
+        {"high byte set", {1, 1}, VIEW_TOTAL},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove(ProfileFile());
+        if (!r.entry.empty()) {
+            ASSERT_TRUE(WinWriteProfileData(0, PROFILE_APP, PROFILE_VIEW_KEY, r.entry.data(), USHORT(r.entry.size())));
+        }
+        USHORT i = 0;
+        client_view = 7;
+        LoadSettings(0, i);
+        EXPECT_EQ(client_view, r.view);
+    }
+    USHORT i = 0;
+    LoadSettings(0, i);  // the last row: a bad entry, read as the total
+    BYTE stored[4];
+    USHORT size = sizeof stored;
+    ASSERT_TRUE(SaveSettings(0));
+    ASSERT_TRUE(WinQueryProfileData(0, PROFILE_APP, PROFILE_VIEW_KEY, stored, &size));
+    EXPECT_EQ(size, 2) << "an unchanged view leaves even a bad entry alone";
+    client_view = VIEW_PROCESSORS;
+    ASSERT_TRUE(SaveSettings(0));
+    size = sizeof stored;
+    ASSERT_TRUE(WinQueryProfileData(0, PROFILE_APP, PROFILE_VIEW_KEY, stored, &size));
+    EXPECT_EQ(std::vector<BYTE>(stored, stored + size), (std::vector<BYTE>{1, 0}));
+    INITDATA record;
+    ASSERT_TRUE(Stored(&record, &size));
+    EXPECT_EQ(size, 34);
+    EXPECT_EQ(std::memcmp(&record, &init, sizeof record), 0);
 }
 
 }  // namespace

@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "cells.h"
 #include "dialog.h"
 #include "globals.h"
+#include "watch.h"
 #include "graph.h"
 #include "settings.h"
 #include "vantro.h"
+#include "view.h"
 #include "window.h"
 
 // ---------------------------------------------------------------- recording platform
@@ -24,6 +27,7 @@
 INITDATA test_init;
 INITDATA& init = test_init;
 INITDATA saveinit;
+USHORT client_view = VIEW_TOTAL;
 
 namespace {
 
@@ -118,6 +122,14 @@ BOOL WinSetMenuItemAttr(HWND hwnd, USHORT id, USHORT mask, USHORT attr) {
     c.hwnd = hwnd, c.msg = id, c.mp1 = mask, c.mp2 = attr;
     return TRUE;
 }
+LONG WinDrawText(HPS, LONG count, const char* text, const RECTL* rect, LONG fore, LONG, ULONG flags) {
+    CALL& c = Record("WinDrawText");
+    c.text = count < 0 ? std::string(text) : std::string(text, std::size_t(count));
+    c.point = POINTL{rect->xLeft, rect->yTop};
+    c.value = fore;
+    c.mp1 = flags;
+    return LONG(c.text.size());
+}
 MRESULT EntryProc(HWND, USHORT, MPARAM, MPARAM) { return 0; }
 // Messages the fake dialog's loop dispatches to the client while it is "open".
 std::vector<QMSG> dispatched_in_dialog;
@@ -180,6 +192,8 @@ protected:
         running = 1;
         graph.sampled = false;
         graph.counting_group = CG_UNKNOWN;
+        client_view = VIEW_TOTAL;
+        cells = CELLS_STATE{};
         calls.clear();
         dispatched_in_dialog.clear();
     }
@@ -631,7 +645,7 @@ TEST_F(Window, CommandsByTable) {
         EXPECT_EQ(std::memcmp(&init.wp, &copy.wp, sizeof copy.wp), 0);
         // A display setting repaints the whole client at once, before it is passed on;
         // anything else asks for nothing.
-        const bool display = SHORT1FROMMP(r.mp1) >= IDM_BACKGROUND && SHORT1FROMMP(r.mp1) <= IDM_SLIDING;
+        const bool display = SHORT1FROMMP(r.mp1) >= IDM_BACKGROUND && SHORT1FROMMP(r.mp1) <= IDM_PROCESSORS;
         ASSERT_EQ(Count("WinInvalidateRegion"), display ? 1 : 0);
         if (display) {
             EXPECT_EQ(Find("WinInvalidateRegion")->hwnd, CLIENT);
@@ -660,7 +674,7 @@ TEST_F(Window, CheckMarksShowTheTogglesFromTheStartAndAfterEachToggle) {
     init.smoothed = 2;
     init.slide = 0;
     Send(WM_CREATE);
-    EXPECT_EQ(marks(), (MARKS{{IDM_SMOOTHED, true}, {IDM_SLIDING, false}}));
+    EXPECT_EQ(marks(), (MARKS{{IDM_SMOOTHED, true}, {IDM_SLIDING, false}, {IDM_PROCESSORS, false}}));
     struct Row {
         USHORT command;
         bool smoothed, slide;  // marks afterwards
@@ -677,6 +691,81 @@ TEST_F(Window, CheckMarksShowTheTogglesFromTheStartAndAfterEachToggle) {
         Send(WM_COMMAND, other);
         EXPECT_TRUE(marks().empty()) << other;
     }
+}
+
+// Alt+P turns the client into one graph per processor and back: the mark follows,
+// the whole client is repainted at once, and the paint then draws cells.
+TEST_F(Window, ProcessorsSwitchesTheViewWithItsCheckMark) {
+    for (USHORT expected : {VIEW_PROCESSORS, VIEW_TOTAL, VIEW_PROCESSORS}) {
+        calls.clear();
+        EXPECT_EQ(Send(WM_COMMAND, IDM_PROCESSORS), DEFAULT_RESULT);
+        EXPECT_EQ(client_view, expected);
+        const CALL* mark = Find("WinSetMenuItemAttr");
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->msg, IDM_PROCESSORS);
+        EXPECT_EQ(mark->mp2, expected == VIEW_PROCESSORS ? MPARAM(MIA_CHECKED) : 0u);
+        EXPECT_EQ(Count("WinInvalidateRegion"), 1);
+    }
+    client_view = VIEW_PROCESSORS;
+    calls.clear();
+    Send(WM_CREATE);
+    bool marked = false;
+    for (const CALL& c : calls) marked |= c.op == "WinSetMenuItemAttr" && c.msg == IDM_PROCESSORS && c.mp2 == MIA_CHECKED;
+    EXPECT_TRUE(marked) << "a stored view is marked from the start";
+}
+
+// Each sample brings every processor's value from the same pass: the cells step with
+// the total, a processor not counted is stored as such, and a slot once seen keeps its
+// cell when a later sample holds fewer.
+TEST_F(Window, EachSampleStepsEveryProcessorWithTheTotal) {
+    const USHORT first[3] = {10, NOT_COUNTED, 90};
+    ProcessorSamplesWrite(7, first, 3);
+    Send(WM_SAMPLE, 33, 7);
+    ASSERT_EQ(graph.maxpoint, 67);
+    EXPECT_EQ(cells.slots, 3u);
+    EXPECT_EQ(cells.useage[0][67], 10);
+    EXPECT_EQ(cells.useage[1][67], CELL_NOT_COUNTED);
+    EXPECT_EQ(cells.useage[2][67], 90);
+    EXPECT_EQ(cells.useage[0][66], CELL_NOT_COUNTED) << "nothing made up before the first sample";
+    const USHORT second[2] = {20, 30};
+    ProcessorSamplesWrite(8, second, 2);
+    Send(WM_SAMPLE, 25, 8);
+    ASSERT_EQ(graph.maxpoint, 68);
+    EXPECT_EQ(cells.slots, 3u);
+    EXPECT_EQ(cells.useage[0][68], 20);
+    EXPECT_EQ(cells.useage[1][68], 30) << "counted again";
+    EXPECT_EQ(cells.useage[2][68], CELL_NOT_COUNTED) << "gone from the sample";
+    EXPECT_EQ(cells.useage[0][67], 10);
+}
+
+// The processors' view paints the background, a frame per cell, each counted run as
+// its own line, a cross and no line for a processor not counted, the labels, and the
+// total's strip with the caption.
+TEST_F(Window, ProcessorsViewPaintsCellsThenTheTotal) {
+    client_view = VIEW_PROCESSORS;
+    const USHORT sample[3] = {50, NOT_COUNTED, 100};
+    ProcessorSamplesWrite(0, sample, 3);
+    init.slide = 1;
+    Send(WM_SAMPLE, 50, 0);
+    Send(WM_SAMPLE, 50, 0);  // the newest (index 100) waits; the one before it is drawn
+    calls.clear();
+    Send(WM_PAINT);
+    std::vector<std::string> labels;
+    for (const CALL& c : calls)
+        if (c.op == "WinDrawText") labels.push_back(c.text);
+    EXPECT_EQ(labels, (std::vector<std::string>{"0  50 %", "1  off", "2  100 %"}));
+    // Frames: 1 call each, 2 for the busiest (processor 2); the cross: 2; a run of one
+    // sample in each counted cell: 1 each; the total's run: 1.
+    EXPECT_EQ(Count("GpiPolyLine"), 1 + 1 + 2 + 2 + 2 + 1);
+    EXPECT_EQ(Ops().front(), "WinBeginPaint");
+    EXPECT_EQ(Find("WinFillRect")->value, init.background);
+    EXPECT_EQ(calls[calls.size() - 2].op, "GpiCharStringAt");
+    EXPECT_EQ(calls[calls.size() - 2].text, "Interval : 300 msec");
+    EXPECT_EQ(Ops().back(), "WinEndPaint");
+    client_view = VIEW_TOTAL;
+    calls.clear();
+    Send(WM_PAINT);
+    EXPECT_EQ(Find("WinDrawText"), nullptr) << "the total view draws no cells";
 }
 
 TEST_F(Window, EveryCommandReachesTheDefaultProcedure) {

@@ -67,6 +67,7 @@ TEST_F(Frame, MenuShowsEveryItemAndDeliversItsCommand) {
         {"&Smoothed", "Alt+S", "Smoothed", IDM_SMOOTHED},
         {"S&liding vs. Jump", "Alt+L", "Sliding vs. Jump", IDM_SLIDING},
         {"&Interval", "Alt+I", "Interval", IDM_INTERVAL},
+        {"&Processors", "Alt+P", "Processors", IDM_PROCESSORS},
         {"&Exit Program", "F3", "Exit Program", IDM_EXITPROGRAM},
         {"&Resume Program", "", "Resume Program", IDM_RESUME},
     };
@@ -75,16 +76,16 @@ TEST_F(Frame, MenuShowsEveryItemAndDeliversItsCommand) {
     EXPECT_EQ(bar[0]->text(), "&Options");
     EXPECT_EQ(bar[1]->text(), "&Exit");
     QList<QAction*> items = bar[0]->menu()->actions() + bar[1]->menu()->actions();
-    ASSERT_EQ(items.size(), 7);
+    ASSERT_EQ(items.size(), 8);
     std::vector<QString> names;
     for (QAction* b : bar) {
         QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(b->menu());
         ASSERT_NE(menu, nullptr);
         for (int k = 0; k < menu->childCount(); ++k) names.push_back(menu->child(k)->text(QAccessible::Name));
     }
-    ASSERT_EQ(names.size(), 7u);
+    ASSERT_EQ(names.size(), 8u);
     std::vector<USHORT> expected;
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < 8; ++k) {
         SCOPED_TRACE(rows[k].name);
         EXPECT_EQ(items[k]->text().toStdString(), rows[k].text);
         EXPECT_EQ(items[k]->shortcut().toString(QKeySequence::NativeText).toStdString(), rows[k].keys);

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cells.h"
 #include "dialog.h"
 #include "globals.h"
 #include "graph.h"
 #include "measure.h"
 #include "settings.h"
 #include "vantro.h"
+#include "view.h"
 
 namespace {
 
@@ -69,6 +71,10 @@ void ShowToggles(HWND hwnd) {
     WinSetMenuItemAttr(hwnd, IDM_SLIDING, MIA_CHECKED, init.slide ? MIA_CHECKED : 0);
 }
 
+void ShowView(HWND hwnd) {
+    WinSetMenuItemAttr(hwnd, IDM_PROCESSORS, MIA_CHECKED, client_view == VIEW_PROCESSORS ? MIA_CHECKED : 0);
+}
+
 // Every command is also passed on to the default procedure by the caller. A display
 // setting repaints at once: at a long interval the next sample may be hours away.
 void DoCommand(HWND hwnd, USHORT id) {
@@ -89,6 +95,11 @@ void DoCommand(HWND hwnd, USHORT id) {
     case IDM_SLIDING:
         init.slide = init.slide ? 0 : 1;
         ShowToggles(hwnd);
+        WinInvalidateRegion(hwnd, 0, FALSE);
+        break;
+    case IDM_PROCESSORS:
+        client_view = client_view == VIEW_PROCESSORS ? VIEW_TOTAL : VIEW_PROCESSORS;
+        ShowView(hwnd);
         WinInvalidateRegion(hwnd, 0, FALSE);
         break;
     case IDM_EXITPROGRAM:
@@ -117,8 +128,10 @@ MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     case WM_CREATE:
         DescribeGraph(hwnd);  // from the start: the name, and that no reading is there yet
         ShowToggles(hwnd);    // the stored modes
+        ShowView(hwnd);
         return 0;
     case WM_SAMPLE:
+        CellsSample(mp2, graph.maxpoint);  // from where the total steps, in the same way
         HistoryStep(graph.useage, graph.maxpoint, init.slide, mp1);
         graph.sampled = true;
         WinInvalidateRegion(hwnd, 0, FALSE);
@@ -133,7 +146,10 @@ MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         DescribeGraph(hwnd);
         return 0;
     case WM_PAINT:
-        PaintGraph(hwnd);
+        if (client_view == VIEW_PROCESSORS)
+            PaintCells(hwnd);
+        else
+            PaintGraph(hwnd);
         return 0;
     case WM_COMMAND:
         DoCommand(hwnd, SHORT1FROMMP(mp1));

@@ -373,6 +373,19 @@ BOOL GpiMove(HPS hps, const POINTL* point);
 LONG GpiPolyLine(HPS hps, LONG count, const POINTL* points);
 LONG GpiPolyFillet(HPS hps, LONG count, const POINTL* points);
 LONG GpiCharStringAt(HPS hps, const POINTL* point, LONG count, const char* text);
+// Text in a rectangle: `count` characters of `text` (-1: up to its end) placed by the
+// DT_ flags in `rect`, in `fore` over the painting there (DT_ERASERECT: over `back`
+// filled first). A text wider than the rectangle is drawn smaller, down to 6 pt, then
+// cut with an ellipsis; one that would not fit its height even at 6 pt is not drawn.
+// Returns the characters drawn, 0 for none.
+inline constexpr ULONG DT_LEFT = 0x0000;
+inline constexpr ULONG DT_TOP = 0x0000;
+inline constexpr ULONG DT_CENTER = 0x0100;
+inline constexpr ULONG DT_RIGHT = 0x0200;
+inline constexpr ULONG DT_VCENTER = 0x0400;
+inline constexpr ULONG DT_BOTTOM = 0x0800;
+inline constexpr ULONG DT_ERASERECT = 0x8000;
+LONG WinDrawText(HPS hps, LONG count, const char* text, const RECTL* rect, LONG fore, LONG back, ULONG flags);
 
 // ---------------------------------------------------------------- dialogs
 

@@ -58,7 +58,7 @@ case $(sed -n '4p' <<<"$focus") in "CPU $value %"*) ;; *) fail "the value is not
 
 STEP="menus"
 tree=$("$READ" tree "$VANTRO_PID")
-[ "$(grep -c "menu item '" <<<"$tree")" -eq 9 ] || fail "not nine menu items: $tree"
+[ "$(grep -c "menu item '" <<<"$tree")" -eq 10 ] || fail "not ten menu items: $tree"
 ! grep -E "menu item '.*(\\\\t|  )" <<<"$tree" || fail "a menu item's name carries the tab or padding"
 marks() { "$READ" tree "$VANTRO_PID" | sed -n "s/^ *menu item '\([^']*\)' checked\$/\1/p" | paste -sd, -; }
 [ "$(marks)" = "Sliding vs. Jump" ] || fail "the stored toggles' marks: '$(marks)'"

@@ -1,0 +1,35 @@
+#include "processors.h"
+
+COUNT_READING ReadingsSum(const PROCESSOR_READING* each, ULONG n) {
+    COUNT_READING sum;
+    for (ULONG i = 0; i < n; ++i) {
+        sum.probes += each[i].count.probes;
+        sum.prompt += each[i].count.prompt;
+        sum.near += each[i].count.near;
+    }
+    return sum;
+}
+
+void ProcessorsStart(PROCESSORS_SAMPLER& state, const PROCESSOR_READING* each, ULONG n) {
+    for (ULONG i = 0; i < MAX_PROCESSORS; ++i) {
+        state.last[i] = i < n ? each[i].count : COUNT_READING{};
+        state.held[i] = NOT_COUNTED;
+    }
+}
+
+void ProcessorsCycle(PROCESSORS_SAMPLER& state, const PROCESSOR_READING* each, ULONG n, USHORT* percent) {
+    if (n > MAX_PROCESSORS) n = MAX_PROCESSORS;
+    for (ULONG i = 0; i < n; ++i) {
+        const COUNT_READING& now = each[i].count;
+        COUNT_READING& last = state.last[i];
+        if (!each[i].on) {
+            last = now;  // counted from here once it probes again
+            state.held[i] = NOT_COUNTED;
+        } else if (std::optional<USHORT> usage =
+                       BusyPercent(now.probes - last.probes, now.prompt - last.prompt, now.near - last.near)) {
+            last = now;
+            state.held[i] = *usage;
+        }
+        percent[i] = state.held[i];
+    }
+}
