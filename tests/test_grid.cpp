@@ -100,6 +100,17 @@ TEST(CellVertices, SpanTheCellFromItsBottomToItsTopRow) {
     EXPECT_EQ(v[99].y, 120);
 }
 
+TEST(DrawnSamples, EndOnTheNewestAsTheTotalsGraph) {
+    struct Row {
+        USHORT newest, first, count;
+    } rows[] = {{0, 0, 1}, {67, 0, 68}, {99, 0, 100}, {100, 1, 100}, {500, 1, 100}};
+    for (const Row& r : rows) {
+        USHORT first = 77;
+        EXPECT_EQ(DrawnSamples(r.newest, &first), r.count) << r.newest;
+        EXPECT_EQ(first, r.first) << r.newest;
+    }
+}
+
 TEST(CountedRun, RunsBetweenSamplesNotCounted) {
     constexpr SHORT NC = CELL_NOT_COUNTED;
     const SHORT history[] = {NC, 5, 6, NC, NC, 7, 8, 9, NC, 3};
@@ -139,11 +150,15 @@ TEST(HeatShades, TheDrawnSamplesThenNone) {
     std::memset(shades, 0xAA, sizeof shades);
     HeatShades(histories, 2, 67, shades);
     EXPECT_EQ(shades[0], 0);
-    EXPECT_EQ(shades[66], 66);
-    EXPECT_EQ(shades[67], SHADE_NONE) << "the newest, at maxpoint, waits as in the graph";
+    EXPECT_EQ(shades[67], 67) << "up to the newest, as the graph draws it";
+    EXPECT_EQ(shades[68], SHADE_NONE);
     EXPECT_EQ(shades[99], SHADE_NONE);
     EXPECT_EQ(shades[HISTORY_FULL + 2], 100);
     EXPECT_EQ(shades[HISTORY_FULL + 3], SHADE_NOT_COUNTED);
+    HeatShades(histories, 2, HISTORY_FULL, shades);
+    EXPECT_EQ(shades[0], 1) << "full: the oldest of 101 off the left";
+    EXPECT_EQ(shades[99], 100);
+    EXPECT_EQ(shades[HISTORY_FULL + 2], SHADE_NOT_COUNTED);
 }
 
 TEST(BusiestCell, MarkedOnlyWhenOneStandsOut) {

@@ -747,15 +747,15 @@ TEST_F(Window, ProcessorsViewPaintsCellsThenTheTotal) {
     ProcessorSamplesWrite(0, sample, 3);
     init.slide = 1;
     Send(WM_SAMPLE, 50, 0);
-    Send(WM_SAMPLE, 50, 0);  // the newest (index 100) waits; the one before it is drawn
+    Send(WM_SAMPLE, 50, 0);  // both drawn, ending on the newest
     calls.clear();
     Send(WM_PAINT);
     std::vector<std::string> labels;
     for (const CALL& c : calls)
         if (c.op == "WinDrawText") labels.push_back(c.text);
     EXPECT_EQ(labels, (std::vector<std::string>{"0  50 %", "1  off", "2  100 %"}));
-    // Frames: 1 call each, 2 for the busiest (processor 2); the cross: 2; a run of one
-    // sample in each counted cell: 1 each; the total's run: 1.
+    // Frames: 1 call each, 2 for the busiest (processor 2); the cross: 2; a run of two
+    // samples in each counted cell: 1 each; the total's run: 1.
     EXPECT_EQ(Count("GpiPolyLine"), 1 + 1 + 2 + 2 + 2 + 1);
     EXPECT_EQ(Ops().front(), "WinBeginPaint");
     EXPECT_EQ(Find("WinFillRect")->value, init.background);

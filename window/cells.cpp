@@ -24,9 +24,12 @@ namespace {
 // The drawn part of one history in `cell`: each run of counted samples as its own
 // figure, so no line crosses a stretch that was not counted.
 void PaintHistory(HPS hPS, const SHORT* history, const RECTL& cell) {
-    CellVertices(history, graph.maxpoint, cell, cells.points);
+    USHORT oldest = 0;
+    const USHORT count = DrawnSamples(graph.maxpoint, &oldest);
+    const SHORT* shown = history + oldest;
+    CellVertices(shown, count, cell, cells.points);
     USHORT first = 0, length;
-    for (USHORT from = 0; (length = CountedRun(history, from, graph.maxpoint, &first)) != 0; from = first + length) {
+    for (USHORT from = 0; (length = CountedRun(shown, from, count, &first)) != 0; from = USHORT(first + length)) {
         GpiMove(hPS, &cells.points[first]);
         if (init.smoothed)
             GpiPolyFillet(hPS, length, &cells.points[first]);

@@ -102,6 +102,13 @@ void CellVertices(const SHORT* history, USHORT count, const RECTL& cell, POINTL*
     }
 }
 
+USHORT DrawnSamples(USHORT newest, USHORT* first) {
+    if (newest > HISTORY_FULL) newest = HISTORY_FULL;
+    const USHORT count = newest < GRAPH_VERTICES ? USHORT(newest + 1) : USHORT(GRAPH_VERTICES);
+    *first = USHORT(newest + 1 - count);
+    return count;
+}
+
 USHORT CountedRun(const SHORT* history, USHORT from, USHORT end, USHORT* first) {
     while (from < end && !Counted(history[from])) ++from;
     USHORT last = from;
@@ -118,10 +125,12 @@ void CellsStep(SHORT (*histories)[HISTORY_SLOTS], ULONG slots, USHORT newest, US
     }
 }
 
-void HeatShades(const SHORT (*histories)[HISTORY_SLOTS], ULONG n, USHORT count, BYTE* shades) {
+void HeatShades(const SHORT (*histories)[HISTORY_SLOTS], ULONG n, USHORT newest, BYTE* shades) {
+    USHORT first = 0;
+    const USHORT count = DrawnSamples(newest, &first);
     for (ULONG i = 0; i < n; ++i)
         for (USHORT k = 0; k < HISTORY_FULL; ++k) {
-            SHORT sample = histories[i][k];
+            SHORT sample = histories[i][first + k];
             shades[i * HISTORY_FULL + k] = k >= count ? SHADE_NONE : Counted(sample) ? BYTE(sample) : SHADE_NOT_COUNTED;
         }
 }

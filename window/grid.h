@@ -51,6 +51,11 @@ LONG CellAt(const GRID_LAYOUT& layout, POINTL point);
 // 0-100 (CELL_NOT_COUNTED among them) are placed as 0; the caller draws no line to them.
 void CellVertices(const SHORT* history, USHORT count, const RECTL& cell, POINTL* vertices);
 
+// The samples a figure shows for a history whose newest is at `newest`, as the total's
+// graph shows them: ending on the newest, at most GRAPH_VERTICES, the oldest of 101 off
+// the left edge. *first: the index of the oldest shown. Returns how many.
+USHORT DrawnSamples(USHORT newest, USHORT* first);
+
 // The next run of counted samples in history[from ... end): its first index into
 // *first and its length returned, 0 when none is left.
 USHORT CountedRun(const SHORT* history, USHORT from, USHORT end, USHORT* first);
@@ -61,12 +66,12 @@ USHORT CountedRun(const SHORT* history, USHORT from, USHORT end, USHORT* first);
 void CellsStep(SHORT (*histories)[HISTORY_SLOTS], ULONG slots, USHORT newest, USHORT slide, const USHORT* percent,
                ULONG n);
 
-// The heat map's shades: for each of `n` slots, HISTORY_FULL bytes, the sample at each
-// vertex drawn (0 ... count-1) as 0-100, SHADE_NOT_COUNTED where it was not counted,
+// The heat map's shades: for each of `n` slots, HISTORY_FULL bytes, the samples drawn
+// (DrawnSamples of `newest`) as 0-100, SHADE_NOT_COUNTED where one was not counted,
 // and SHADE_NONE after the last drawn.
 inline constexpr BYTE SHADE_NOT_COUNTED = 254;
 inline constexpr BYTE SHADE_NONE = 255;
-void HeatShades(const SHORT (*histories)[HISTORY_SLOTS], ULONG n, USHORT count, BYTE* shades);
+void HeatShades(const SHORT (*histories)[HISTORY_SLOTS], ULONG n, USHORT newest, BYTE* shades);
 
 // The busiest processor to mark: the lowest id at the highest newest value, or -1 when
 // none stands out (fewer than two counted, or all at the same value).

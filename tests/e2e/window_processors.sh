@@ -5,7 +5,12 @@
 # for the check mark; skipped (status 77) when the accessibility bus cannot start.
 if [ -z "${VANTRO_E2E_SESSION_BUS:-}" ]; then
     command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session"; exit 77; }
-    VANTRO_E2E_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+    # The session's buses in a runtime folder of their own, as window_assistive.sh does.
+    bus_runtime=$(mktemp -d)
+    status=0
+    XDG_RUNTIME_DIR=$bus_runtime VANTRO_E2E_SESSION_BUS=1 dbus-run-session -- bash "$0" "$@" || status=$?
+    rm -rf "$bus_runtime"
+    exit "$status"
 fi
 source "$(dirname "$0")/lib.sh" "$1"
 READ=$(dirname "$0")/../../tools/atspi-read
