@@ -78,8 +78,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != window || event->type() != QEvent::Expose || !window->isExposed()) return false;
         window->removeEventFilter(this);
+        // Maximised, the window manager has placed it; a geometry set now would undo that.
+        const bool placed_by_manager = frame->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
         const QRect fitted = fit(frame->geometry(), window->frameMargins());
-        if (fitted != frame->geometry()) frame->setGeometry(fitted);
+        if (!placed_by_manager && fitted != frame->geometry()) frame->setGeometry(fitted);
         deleteLater();
         return false;
     }

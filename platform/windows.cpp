@@ -337,6 +337,40 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
     return TRUE;
 }
 
+BOOL WinFitWindowPos(HWND hwnd, SWP* pswp) {
+    QWidget* w = WidgetFromHandle(hwnd);
+    if (!w || !pswp) return FALSE;
+    const QRect screen = PrimaryScreen();
+    QRect g(0, 0, pswp->cx, pswp->cy);
+    g.moveBottomLeft(ToolkitFromDesktop(POINTL{pswp->x, pswp->y}, screen));
+    if (w->isWindow()) g = FrameFitToScreens(w, g);
+    pswp->cy = SHORT(g.height());
+    pswp->cx = SHORT(g.width());
+    if (positions_reported()) {  // else it stays where it was asked to be, as WinQueryWindowPos tells
+        const POINTL corner = DesktopFromToolkit(g.bottomLeft(), screen);
+        pswp->y = SHORT(corner.y);
+        pswp->x = SHORT(corner.x);
+    }
+    return TRUE;
+}
+
+USHORT WinQueryWindowUShort(HWND hwnd, SHORT index) {
+    QWidget* w = WidgetFromHandle(hwnd);
+    if (!w || !w->isWindow()) return 0;
+    // Qt keeps the normal geometry of a maximised top-level; for any other it is its geometry.
+    const QRect g = w->normalGeometry().isValid() ? w->normalGeometry() : w->geometry();
+    POINTL corner = DesktopFromToolkit(g.bottomLeft(), PrimaryScreen());
+    QVariant asked = w->property(ASKED_POSITION);
+    if (!positions_reported() && asked.isValid()) corner = POINTL{asked.toPoint().x(), asked.toPoint().y()};
+    switch (index) {
+    case QWS_XRESTORE: return USHORT(SHORT(corner.x));
+    case QWS_YRESTORE: return USHORT(SHORT(corner.y));
+    case QWS_CXRESTORE: return USHORT(SHORT(g.width()));
+    case QWS_CYRESTORE: return USHORT(SHORT(g.height()));
+    default: return 0;
+    }
+}
+
 BOOL WinDestroyWindow(HWND hwnd) {
     WINDOW* w = WindowFromHandle(hwnd);
     if (!w) return FALSE;

@@ -58,12 +58,26 @@ bool SamePlace(const SWP& a, const SWP& b) { return a.x == b.x && a.y == b.y && 
 // display.
 void SaveAtExit() {
     WinQueryWindowPos(hwndFrame, &init.wp);
-    // Where -geometry put it, unmoved: this run's placement, not one to keep.
-    if (geometry_given && SamePlace(init.wp, asked)) {
+    // Maximised or minimised, the placement kept is the one it restores to, not the
+    // screen's or the icon's; of the states only the maximised one is kept, for the next
+    // start to restore, so that minimising is no change to store.
+    if (init.wp.fs & (SWP_MAXIMIZE | SWP_MINIMIZE)) {
+        init.wp.x = SHORT(WinQueryWindowUShort(hwndFrame, QWS_XRESTORE));
+        init.wp.y = SHORT(WinQueryWindowUShort(hwndFrame, QWS_YRESTORE));
+        init.wp.cx = SHORT(WinQueryWindowUShort(hwndFrame, QWS_CXRESTORE));
+        init.wp.cy = SHORT(WinQueryWindowUShort(hwndFrame, QWS_CYRESTORE));
+    }
+    init.wp.fs &= SWP_MAXIMIZE;
+    // Where -geometry put it, unmoved: this run's placement, not one to keep, whether
+    // it lies as asked or as fitted onto the screens (+0+0 leaves the title bar off).
+    SWP fitted = asked;
+    WinFitWindowPos(hwndFrame, &fitted);
+    if (geometry_given && (SamePlace(init.wp, asked) || SamePlace(init.wp, fitted))) {
         init.wp.x = saveinit.wp.x;
         init.wp.y = saveinit.wp.y;
         init.wp.cx = saveinit.wp.cx;
         init.wp.cy = saveinit.wp.cy;
+        if (!(init.wp.fs & SWP_MAXIMIZE)) init.wp.fs = saveinit.wp.fs;  // opened normal for this run alone
     }
     if (!SaveSettings(hAB)) {
         Say(DosQueryFailureText());
@@ -125,8 +139,11 @@ void VantroMain(int argc, char** argv) {
     asked = geometry_given ? GeometryPlacement(options.geometry, init.wp, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN),
                                                WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN))
                            : init.wp;
+    // Closed maximised, it opens so again, its normal placement the stored one; -geometry
+    // asks for a size and place, so not then.
+    const USHORT state = geometry_given ? 0 : init.wp.fs & SWP_MAXIMIZE;
     WinSetWindowPos(hwndFrame, HWND_TOP, asked.x, asked.y, asked.cx, asked.cy,
-                    SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+                    SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE | state);
     DosExitList(EXLST_ADD, SaveAtExit);  // from here on, every ending saves
 
     // The counting side first, so the first sample covers counts made since it began.

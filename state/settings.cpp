@@ -17,16 +17,25 @@ static_assert((offsetof(SETTINGS_BLOCK, record) + offsetof(INITDATA, interval)) 
 
 SETTINGS_BLOCK block;
 
-// The record's fields back to back: a change is told, and stored, field by field. The
-// placement is one field, since its position and size belong together.
+// The record's fields back to back: a change is told, and stored, field by field, the
+// placement's too. A window that was not moved keeps its position and size out of the
+// save although its flags or handle differ from the stored ones, so that another
+// window's move stays.
 struct FIELD {
     std::size_t offset, size;
 };
+constexpr std::size_t WP = offsetof(INITDATA, wp);
 constexpr FIELD FIELDS[] = {
     {offsetof(INITDATA, background), sizeof(INITDATA::background)},
     {offsetof(INITDATA, line_color), sizeof(INITDATA::line_color)},
     {offsetof(INITDATA, smoothed), sizeof(INITDATA::smoothed)},
-    {offsetof(INITDATA, wp), sizeof(INITDATA::wp)},
+    {WP + offsetof(SWP, fs), sizeof(SWP::fs)},
+    {WP + offsetof(SWP, cy), sizeof(SWP::cy)},
+    {WP + offsetof(SWP, cx), sizeof(SWP::cx)},
+    {WP + offsetof(SWP, y), sizeof(SWP::y)},
+    {WP + offsetof(SWP, x), sizeof(SWP::x)},
+    {WP + offsetof(SWP, hwndInsertBehind), sizeof(SWP::hwndInsertBehind)},
+    {WP + offsetof(SWP, hwnd), sizeof(SWP::hwnd)},
     {offsetof(INITDATA, slide), sizeof(INITDATA::slide)},
     {offsetof(INITDATA, interval), sizeof(INITDATA::interval)},
 };

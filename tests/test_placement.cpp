@@ -154,6 +154,15 @@ TEST_F(Screens, EveryStoredPlacementOpensOnAScreenAndOneInsideExactly) {
         EXPECT_EQ(Misplaced(frame), "");
         SWP swp{};
         ASSERT_TRUE(WinQueryWindowPos(frame, &swp));
+        // The fit asked for afterwards gives the placement the frame got, so a fitted
+        // placement is told from one the user made.
+        SWP fitted{};
+        fitted.x = row.x, fitted.y = row.y, fitted.cx = row.cx, fitted.cy = row.cy;
+        ASSERT_TRUE(WinFitWindowPos(frame, &fitted));
+        EXPECT_EQ(+fitted.x, +swp.x);
+        EXPECT_EQ(+fitted.y, +swp.y);
+        EXPECT_EQ(+fitted.cx, +swp.cx);
+        EXPECT_EQ(+fitted.cy, +swp.cy);
         if (row.unchanged) {
             EXPECT_EQ(+swp.x, row.x);
             EXPECT_EQ(+swp.y, row.y);

@@ -122,12 +122,19 @@ TEST_F(Settings, SaveWritesOnlyTheChangedFieldsOverWhatAnotherInstanceStored) {
     expected.interval = 1000;
     EXPECT_EQ(std::memcmp(&stored, &expected, sizeof stored), 0) << "a field nobody here changed was written";
 
-    init = saveinit;  // a placement differing only in its reported handle is a changed placement
+    // Unmoved here, its flags and handle differing from the stored ones: the other's move stays.
+    init = saveinit;
+    init.wp.fs = SWP_MAXIMIZE;
     init.wp.hwnd = 0x10001;
+    init.wp.cx = 333;  // resized here
     SaveSettings(0);
     ASSERT_TRUE(Stored(&stored, &size));
+    EXPECT_EQ(+stored.wp.fs, SWP_MAXIMIZE);
     EXPECT_EQ(+stored.wp.hwnd, 0x10001u);
-    EXPECT_EQ(+stored.wp.x, saveinit.wp.x) << "the placement is stored whole";
+    EXPECT_EQ(+stored.wp.cx, 333);
+    EXPECT_EQ(+stored.wp.x, 500) << "the other instance's move was overwritten";
+    EXPECT_EQ(+stored.wp.y, saveinit.wp.y);
+    EXPECT_EQ(+stored.wp.cy, saveinit.wp.cy);
     EXPECT_EQ(+stored.line_color, CLR_RED);
 }
 

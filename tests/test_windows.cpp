@@ -212,6 +212,28 @@ TEST_F(Frame, PlacementRoundTripsInBottomUpDesktopCoordinates) {
     EXPECT_EQ(Main()->geometry(), QRect(10, screen.height() - 20 - 200, 300, 200));
 }
 
+// Maximised, the placement reported is the screen's, and the restore words keep the
+// normal one, which comes back when it is restored.
+TEST_F(Frame, AMaximisedFrameKeepsItsNormalPlacementInTheRestoreWords) {
+    WinSetWindowPos(frame, HWND_TOP, 37, 211, 401, 333, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_MAXIMIZE);
+    QApplication::processEvents();
+    SWP swp{};
+    ASSERT_TRUE(WinQueryWindowPos(frame, &swp));
+    EXPECT_EQ(+swp.fs, SWP_MAXIMIZE);
+    EXPECT_NE(+swp.cx, 401) << "not maximised";
+    EXPECT_EQ(SHORT(WinQueryWindowUShort(frame, QWS_XRESTORE)), 37);
+    EXPECT_EQ(SHORT(WinQueryWindowUShort(frame, QWS_YRESTORE)), 211);
+    EXPECT_EQ(SHORT(WinQueryWindowUShort(frame, QWS_CXRESTORE)), 401);
+    EXPECT_EQ(SHORT(WinQueryWindowUShort(frame, QWS_CYRESTORE)), 333);
+    Main()->showNormal();
+    QApplication::processEvents();
+    ASSERT_TRUE(WinQueryWindowPos(frame, &swp));
+    EXPECT_EQ(+swp.fs, 0);
+    EXPECT_EQ(+swp.x, 37);
+    EXPECT_EQ(+swp.cx, 401);
+    EXPECT_EQ(SHORT(WinQueryWindowUShort(frame, QWS_CXRESTORE)), 401) << "a normal frame's restore words are its placement";
+}
+
 TEST_F(Frame, AnEmptyTitleShowsTheProgramsName) {
     EXPECT_EQ(Main()->windowTitle(), "vantro");
     HWND other_client = 0;

@@ -9,6 +9,8 @@
 //   WinMergeProfileData     writes only the changed bytes, so two copies that save at
 //                           once keep each other's changes
 //   WinSetWindowToolTip     the graph's tip, and what assistive tools read of it
+//   WinFitWindowPos         where a placement would put the frame, so that one the
+//                           program fitted to the screens is not taken for the user's
 //   WinSetMenuItemAttr      the menu shows the toggles' state: a check mark while on
 //   DosExitList             as given here: run at every ending, a signal, the session
 //                           manager and the lost display among them
@@ -331,6 +333,18 @@ HWND WinCreateStdWindow(HWND parent, ULONG style, ULONG* create_flags, const cha
 // top-level window without the window manager's decorations.
 BOOL WinSetWindowPos(HWND hwnd, HWND behind, SHORT x, SHORT y, SHORT cx, SHORT cy, USHORT fs);
 BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp);
+// vantro's own: changes x, y, cx and cy of `pswp` to the placement a WinSetWindowPos
+// of them would give the frame now, fitted onto the screens as it fits every placement
+// (with the window manager's decorations once it has framed it); on Wayland the
+// position stays, as WinQueryWindowPos reports it. Tells an unmoved frame from a moved one.
+BOOL WinFitWindowPos(HWND hwnd, SWP* pswp);
+// A frame's restore placement, desktop coordinates as in SWP: where and how large it
+// is when neither maximised nor minimised (the SHORT as a USHORT); 0 for other indices.
+inline constexpr SHORT QWS_XRESTORE = -0x10;
+inline constexpr SHORT QWS_YRESTORE = -0x11;
+inline constexpr SHORT QWS_CXRESTORE = -0x12;
+inline constexpr SHORT QWS_CYRESTORE = -0x13;
+USHORT WinQueryWindowUShort(HWND hwnd, SHORT index);
 BOOL WinDestroyWindow(HWND hwnd);
 // HWND_DESKTOP's SV_CXSCREEN and SV_CYSCREEN: the primary screen's width and height,
 // pixels; 0 without a connection.

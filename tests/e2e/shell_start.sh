@@ -1,6 +1,7 @@
 # First start at the default placement, the defaults stored before the window shows,
 # F3 and the window manager's close end with status 0, and the placement of the last
-# run comes back exactly, run after run.
+# run comes back exactly, run after run; closed while maximised, the next run opens
+# maximised and its normal size is the one before.
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_setup
 
@@ -38,4 +39,33 @@ for run in 1 2 3; do
     [ "$STATUS" = 0 ] || fail "status $STATUS"
     [ "$(stat -c %i "$PROFILE")" = "$stamp" ] || fail "run $run changed nothing but rewrote the profile"
 done
+
+# openbox maximises and restores on a double click on the title bar.
+toggle_maximised() {
+    local top
+    top=$(xprop -id "$WID" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d , | awk '{print $3}')
+    read -r x y w h < <(window_geometry)
+    xdotool mousemove $((x + w / 2)) $((y - top / 2)) click --repeat 2 --delay 100 1
+    sleep 0.5
+}
+maximised() { xprop -id "$WID" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
+STEP="closed maximised"
+vantro_start
+toggle_maximised
+maximised || fail "the window did not maximise"
+[ "$(geometry_of)" != "$before" ] || fail "maximised, the window kept its size"
+xdotool windowactivate --sync "$WID" key F3
+vantro_wait_exit
+stored="$(profile_field x) $((1024 - $(profile_field y) - $(profile_field cy))) $(profile_field cx) $(profile_field cy)"
+[ "$stored" = "$before" ] || fail "stored $stored, not the normal placement $before"
+STEP="opened maximised"
+vantro_start
+maximised || fail "the window did not open maximised"
+toggle_maximised
+maximised && fail "the window did not restore"
+[ "$(geometry_of)" = "$before" ] || fail "restored to $(geometry_of), not $before"
+xdotool windowactivate --sync "$WID" key F3
+vantro_wait_exit
+maximised_flag=$(( $(profile_field fs) & 0x0800 ))
+[ "$maximised_flag" = 0 ] || fail "closed restored, the maximised state is still stored: fs=$(profile_field fs)"
 echo "shell_start: ok"
