@@ -52,6 +52,14 @@ void WorkerNotCreated(const char* which, USHORT error) {
 
 bool SamePlace(const SWP& a, const SWP& b) { return a.x == b.x && a.y == b.y && a.cx == b.cx && a.cy == b.cy; }
 
+// As asked, or as fitted onto the screens (+0+0 leaves the title bar off, 10x10 is
+// below the least size): either way where the program put it, not the user.
+bool WhereGeometryPutIt(const SWP& now) {
+    if (SamePlace(now, asked)) return true;
+    SWP fitted = asked;
+    return WinFitWindowPos(hwndFrame, &fitted) && SamePlace(now, fitted);
+}
+
 // The frame's placement into the record, then the record to the profile when it
 // changed. Run at the end of the loop, and by the platform's exit list when the
 // program ends another way: the placement then is the one last seen, asked of no
@@ -68,11 +76,8 @@ void SaveAtExit() {
         init.wp.cy = SHORT(WinQueryWindowUShort(hwndFrame, QWS_CYRESTORE));
     }
     init.wp.fs &= SWP_MAXIMIZE;
-    // Where -geometry put it, unmoved: this run's placement, not one to keep, whether
-    // it lies as asked or as fitted onto the screens (+0+0 leaves the title bar off).
-    SWP fitted = asked;
-    WinFitWindowPos(hwndFrame, &fitted);
-    if (geometry_given && (SamePlace(init.wp, asked) || SamePlace(init.wp, fitted))) {
+    // Where -geometry put it, unmoved: this run's placement, not one to keep.
+    if (geometry_given && WhereGeometryPutIt(init.wp)) {
         init.wp.x = saveinit.wp.x;
         init.wp.y = saveinit.wp.y;
         init.wp.cx = saveinit.wp.cx;
