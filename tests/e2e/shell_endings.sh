@@ -1,6 +1,6 @@
 # Every way the program can end keeps the user's change: after Alt+b and a resize,
 # each ending below leaves the new background and the new size in the profile, and
-# ends with the status in its row.
+# ends with the status in its row, silent or, when it failed, with one line.
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_setup
 
@@ -53,6 +53,13 @@ while read -r ending option status; do
     [ "$(profile_field background)" = -1 ] || fail "$ending: stored background $(profile_field background)"
     [ "$(profile_field cx) $(profile_field cy)" = "301 377" ] ||
         fail "$ending: stored size $(profile_field cx) x $(profile_field cy)"
+    # Nothing said of a normal ending; one line of a failed one.
+    if [ "$status" = 0 ]; then
+        [ ! -s "$E2E_TMP/vantro.log" ] || fail "$ending: it wrote: $(cat "$E2E_TMP/vantro.log")"
+    else
+        [ "$(wc -l <"$E2E_TMP/vantro.log")" = 1 ] && grep -q '^vantro: ' "$E2E_TMP/vantro.log" ||
+            fail "$ending: not one line: $(cat "$E2E_TMP/vantro.log")"
+    fi
     echo "$ending: status $STATUS, change kept"
 done <<'TABLE'
 f3                  --default-signal=INT  0

@@ -69,4 +69,17 @@ for row in "${rows[@]}"; do
     [ -n "$WID" ] && { [ "$(profile_field background)" = -1 ] || fail "the change was lost: background $(profile_field background)"; }
     [ "$(profile_size)" = 34 ] || fail "nothing stored"
 done
+
+# Asked for, the toolkit's lines are there: the offscreen run above had its warning
+# silenced, not unsaid.
+STEP="the toolkit's lines asked for"
+rm -rf "$XDG_CONFIG_HOME/vantro"
+QT_LOGGING_RULES='*.debug=false' "$VANTRO" -platform offscreen >"$E2E_TMP/out" 2>"$E2E_TMP/err" &
+VANTRO_PID=$!
+for _ in $(seq 200); do [ -s "$PROFILE" ] && break; sleep 0.05; done
+sleep 1
+kill -TERM "$VANTRO_PID"
+vantro_wait_exit
+[ "$STATUS" = 0 ] || fail "status $STATUS"
+grep -q "does not support raise()" "$E2E_TMP/err" || fail "no warning from the toolkit: $(cat "$E2E_TMP/err")"
 echo "shell_toolkit: ok"
