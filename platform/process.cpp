@@ -4,6 +4,9 @@
 // process's start and end. What the process counts, and how the windows read it, is
 // measure/'s (counting.cpp there for the counting process, watch.cpp for the window).
 //
+// Every file is opened relative to a descriptor of the folder, checked once it is open
+// (the user's own, closed to others), and checked again once opened itself: no rename
+// of a folder on the path, by whoever may write its parent, can redirect an open.
 // Files, per layout of the shared counters (N = its size in bytes), in the folder:
 //   start-N     exclusive while a window looks for a counting process or starts one
 //   users-N     shared by every window for its whole life; the counting process ends
@@ -67,9 +70,9 @@ public:
         fd = -1;
         return held;
     }
-    void reset() {
+    void reset(int next = -1) {
         if (fd >= 0) close(fd);
-        fd = -1;
+        fd = next;
     }
 
 private:
@@ -104,39 +107,112 @@ bool counter_alive(int counters_fd) {
     return errno == EWOULDBLOCK;
 }
 
-// What the user can do about a folder that is not safe to count in.
+// What the user can do about a vantro/ folder, or about a runtime folder, that is not
+// safe to count in. Without XDG_RUNTIME_DIR a folder of vantro's own making is used.
 constexpr char FOLDER_HINT[] = "remove it, or set XDG_RUNTIME_DIR to a folder of your own";
+constexpr char RUNTIME_HINT[] = "set XDG_RUNTIME_DIR to a folder of your own, or unset it";
 
-// $XDG_RUNTIME_DIR/vantro, or /tmp/vantro-UID where the session has no runtime folder:
-// a folder that only this user can enter, as a shared /tmp requires. Anyone else who
-// could enter it could lock or replace the counters, so any other is refused.
-bool runtime_folder(std::string* dir) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/')
-        *dir = std::string(runtime) + "/vantro";
-    else
-        *dir = "/tmp/vantro-" + std::to_string(getuid());
-    const char* path = dir->c_str();
-    if (mkdir(path, 0700) != 0 && errno != EEXIST) {
-        FailureSet("cannot create the folder %s: %s", path, std::strerror(errno));
-        return false;
-    }
+// The folder the counting's files are in, held open; `path` only names it in failures.
+struct COUNTING_FOLDER {
+    OWNED_FD fd;
+    std::string path;
+};
+
+// Says why a folder `path` that could not be opened as one is not: a link, no folder.
+void folder_refused(int at, const char* name, const char* path, const char* label, const char* hint) {
     struct stat st;
-    if (lstat(path, &st) != 0) {
-        FailureSet("cannot examine %s: %s", path, std::strerror(errno));
+    const int error = errno;
+    if ((error == ENOTDIR || error == ELOOP) && fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        FailureSet("%s%s is %s: %s", label, path, S_ISLNK(st.st_mode) ? "a symbolic link, not a folder" : "not a folder", hint);
+    else
+        FailureSet("cannot open %s%s: %s: %s", label, path, std::strerror(error), hint);
+}
+
+// The folder opened at `fd` belongs to this user and has none of the `open_bits` set.
+bool folder_owned(int fd, const char* path, const char* label, mode_t open_bits, const char* hint) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        FailureSet("cannot examine %s%s: %s", label, path, std::strerror(errno));
         return false;
     }
-    if (S_ISLNK(st.st_mode))
-        FailureSet("%s is a symbolic link, not a folder: %s", path, FOLDER_HINT);
-    else if (!S_ISDIR(st.st_mode))
-        FailureSet("%s is not a folder: %s", path, FOLDER_HINT);
-    else if (st.st_uid != getuid())
-        FailureSet("%s belongs to user %u, not to you: %s", path, unsigned(st.st_uid), FOLDER_HINT);
-    else if ((st.st_mode & 077) != 0)
-        FailureSet("%s is open to other users (mode %04o, not 0700): %s", path, unsigned(st.st_mode & 07777), FOLDER_HINT);
+    const unsigned mode = unsigned(st.st_mode & 07777);
+    if (st.st_uid != geteuid())
+        FailureSet("%s%s belongs to user %u, not to you: %s", label, path, unsigned(st.st_uid), hint);
+    else if ((st.st_mode & open_bits) != 0 && open_bits == 077)
+        FailureSet("%s%s is open to other users (mode %04o, not 0700): %s", label, path, mode, hint);
+    else if ((st.st_mode & open_bits) != 0)
+        FailureSet("%s%s may be written by other users (mode %04o): %s", label, path, mode, hint);
     else
         return true;
     return false;
+}
+
+// $XDG_RUNTIME_DIR/vantro. The runtime folder must be the user's own and written by no
+// one else, or whoever may write it could swap vantro/ for a folder or link of theirs;
+// vantro/ itself must be closed to everyone else, who could lock or replace the
+// counters in it.
+bool runtime_folder(const char* runtime, COUNTING_FOLDER* folder) {
+    constexpr const char* LABEL = "the runtime folder ";
+    OWNED_FD parent(open(runtime, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!parent) {
+        folder_refused(AT_FDCWD, runtime, runtime, LABEL, RUNTIME_HINT);
+        return false;
+    }
+    if (!folder_owned(parent.get(), runtime, LABEL, 022, RUNTIME_HINT)) return false;
+    folder->path = std::string(runtime) + "/vantro";
+    const char* path = folder->path.c_str();
+    if (mkdirat(parent.get(), "vantro", 0700) != 0 && errno != EEXIST) {
+        FailureSet("cannot create the folder %s: %s", path, std::strerror(errno));
+        return false;
+    }
+    folder->fd.reset(openat(parent.get(), "vantro", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder->fd) {
+        folder_refused(parent.get(), "vantro", path, "", FOLDER_HINT);
+        return false;
+    }
+    return folder_owned(folder->fd.get(), path, "", 077, FOLDER_HINT);
+}
+
+bool counting_folder(COUNTING_FOLDER* folder) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') return runtime_folder(runtime, folder);
+    const std::string fallback = "/tmp/vantro-" + std::to_string(getuid());
+    folder->fd.reset(open(fallback.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    folder->path = fallback;
+    if (!folder->fd && errno == ENOENT && mkdir(fallback.c_str(), 0700) == 0)
+        folder->fd.reset(open(fallback.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder->fd) {
+        folder_refused(AT_FDCWD, fallback.c_str(), fallback.c_str(), "", FOLDER_HINT);
+        return false;
+    }
+    return folder_owned(folder->fd.get(), fallback.c_str(), "", 077, FOLDER_HINT);
+}
+
+// Opens `name` in the folder without following a link; refuses, with the failure
+// text set, what is no regular file of this user's that no one else may write, and
+// (size > 0) one of another size: a mapping of a shorter file faults (SIGBUS) at the
+// first touch past its end. O_NONBLOCK: a FIFO's open would wait for a partner.
+int open_checked(const COUNTING_FOLDER& folder, const char* name, int flags, std::size_t size = 0) {
+    const std::string path = folder.path + "/" + name;
+    OWNED_FD fd(openat(folder.fd.get(), name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat st;
+    if (!fd && errno == ELOOP)
+        FailureSet("%s is a symbolic link, not a regular file: remove it", path.c_str());
+    else if (!fd)
+        FailureSet("cannot open %s: %s", path.c_str(), std::strerror(errno));
+    else if (fstat(fd.get(), &st) != 0)
+        FailureSet("cannot examine %s: %s", path.c_str(), std::strerror(errno));
+    else if (!S_ISREG(st.st_mode))
+        FailureSet("%s is %s, not a regular file: remove it", path.c_str(), FileKindText(st.st_mode));
+    else if (st.st_uid != geteuid())
+        FailureSet("%s belongs to user %u, not to you: remove it", path.c_str(), unsigned(st.st_uid));
+    else if ((st.st_mode & 022) != 0)
+        FailureSet("%s may be written by other users (mode %04o): remove it", path.c_str(), unsigned(st.st_mode & 07777));
+    else if (size > 0 && std::size_t(st.st_size) != size)
+        FailureSet("%s holds %lld bytes, not %zu", path.c_str(), static_cast<long long>(st.st_size), size);
+    else
+        return fd.release();
+    return -1;
 }
 
 // How a process ended, from its wait status: "was killed by signal 9 (Killed)".
@@ -191,12 +267,12 @@ COUNTING_GROUP place_group(bool move) {
 // The child keeps nothing of the window's but its error output, and that only until it
 // has started: no terminal input, no pipe that a reader waits on (a test runner's, a
 // shell's, `vantro 2>&1 | tee log`).
-void close_all_but(int keep1, int keep2) {
+void close_all_but(int keep1, int keep2, int keep3) {
     if (DIR* fds = opendir("/proc/self/fd")) {
         int own = dirfd(fds);
         while (dirent* entry = readdir(fds)) {
             int fd = std::atoi(entry->d_name);
-            if (fd > 2 && fd != own && fd != keep1 && fd != keep2) close(fd);
+            if (fd > 2 && fd != own && fd != keep1 && fd != keep2 && fd != keep3) close(fd);
         }
         closedir(fds);
     }
@@ -246,9 +322,10 @@ void set_process_title(const char* title) {
     if (arg_start + length < arg_end - 1) arg_end[-1] = ' ';
 }
 
-[[noreturn]] void counting_child(int counters_fd, int start_fd, const std::string& users_path, std::size_t size,
-                                PFNCOUNTING proc, bool move) {
-    close_all_but(counters_fd, start_fd);
+// `users_fd`: a description of the users' lock of its own, not the window's.
+[[noreturn]] void counting_child(int counters_fd, int start_fd, int users_fd, std::size_t size, PFNCOUNTING proc,
+                                bool move) {
+    close_all_but(counters_fd, start_fd, users_fd);
     // A test's injected thread-creation failures are meant for the window's workers;
     // those of the counting threads' other calls stay.
     PlatformFail(OP_DOSCREATETHREAD, 0);
@@ -264,19 +341,18 @@ void set_process_title(const char* title) {
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0) dup2(null, 2), close(null);
     // Not at the idle class: this thread must get to run once the last window is gone.
-    int users = open(users_path.c_str(), O_RDWR | O_CLOEXEC);
-    if (users >= 0) take_lock(users, LOCK_EX);
+    take_lock(users_fd, LOCK_EX);
     // Ended for every window from here on, though the counting threads, at the lowest
     // weight, may take a while to be scheduled for their own ends on a busy machine.
     flock(counters_fd, LOCK_UN);
     _exit(0);
 }
 
-bool attach_counters(const std::string& path, std::size_t size) {
-    OWNED_FD fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return false;
-    struct stat st;
-    if (!counter_alive(fd.get()) || fstat(fd.get(), &st) != 0 || std::size_t(st.st_size) != size) return false;
+// A live counting process's counters, only in a file of the user's own of the
+// record's size: one that another user could write or shorten is never mapped.
+bool attach_counters(const COUNTING_FOLDER& folder, const std::string& name, std::size_t size) {
+    OWNED_FD fd(open_checked(folder, name.c_str(), O_RDONLY, size));
+    if (!fd || !counter_alive(fd.get())) return false;
     void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
     if (base == MAP_FAILED) return false;
     const pid_t pid = static_cast<const COUNTING_HEADER*>(base)->pid.load();
@@ -293,46 +369,55 @@ bool attach_counters(const std::string& path, std::size_t size) {
 
 // Publishes a fresh, zeroed mapping and forks the process that counts into it.
 // Takes over `start`: the child holds the start-up lock until it has started.
-bool fork_counter(const std::string& dir, const std::string& suffix, std::size_t size, PFNCOUNTING proc,
+bool fork_counter(const COUNTING_FOLDER& folder, const std::string& suffix, std::size_t size, PFNCOUNTING proc,
                   OWNED_FD start) {
-    const std::string path = dir + "/counters" + suffix;
-    std::string temp = path + ".XXXXXX";
-    OWNED_FD fd(mkostemp(temp.data(), O_CLOEXEC));
+    const int dir = folder.fd.get();
+    const std::string name = "counters" + suffix, path = folder.path + "/" + name;
+    // Made under the start-up lock, so no other window uses the same name meanwhile; one
+    // left by a window killed here is made anew.
+    const std::string temp = name + "." + std::to_string(getpid());
+    const std::string temp_path = folder.path + "/" + temp;
+    unlinkat(dir, temp.c_str(), 0);
+    OWNED_FD fd(openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
-        FailureSet("cannot create a file in %s: %s", dir.c_str(), std::strerror(errno));
+        FailureSet("cannot create a file in %s: %s", folder.path.c_str(), std::strerror(errno));
         return false;
     }
+    const auto fail = [&](const char* what, const std::string& file, int error) {
+        FailureSet("cannot %s %s: %s", what, file.c_str(), std::strerror(error));
+        unlinkat(dir, temp.c_str(), 0);
+        return false;
+    };
     // Every page reserved now: a sparse file on a full file system would fault (SIGBUS)
     // at the first touch of its mapping instead.
     if (int error = posix_fallocate(fd.get(), 0, off_t(size))) {
         FailureSet("cannot reserve %zu bytes for %s: %s", size, path.c_str(), std::strerror(error));
-        unlink(temp.c_str());
+        unlinkat(dir, temp.c_str(), 0);
         return false;
     }
-    OWNED_FD view(open(temp.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!view) {
-        FailureSet("cannot open %s: %s", temp.c_str(), std::strerror(errno));
-        unlink(temp.c_str());
-        return false;
-    }
+    // A description of its own, to test the child's lock on: the same file, found anew.
+    OWNED_FD view(openat(dir, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat made, seen;
+    if (!view) return fail("open", temp_path, errno);
+    if (fstat(fd.get(), &made) != 0 || fstat(view.get(), &seen) != 0 || made.st_ino != seen.st_ino ||
+        made.st_dev != seen.st_dev)
+        return fail("open", temp_path, EEXIST);
+    OWNED_FD users(open_checked(folder, ("users" + suffix).c_str(), O_RDWR));
+    if (!users) return false;
     void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED, view.get(), 0);
-    if (base == MAP_FAILED) {
-        FailureSet("cannot map %s: %s", temp.c_str(), std::strerror(errno));
-        unlink(temp.c_str());
-        return false;
-    }
+    if (base == MAP_FAILED) return fail("map", temp_path, errno);
     const bool move = !PlatformShouldFail(OP_COUNTING_ESCAPE);
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        FailureSet("cannot rename %s to %s: %s", temp.c_str(), path.c_str(), std::strerror(errno));
-        unlink(temp.c_str());
+    if (renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+        FailureSet("cannot rename %s to %s: %s", temp_path.c_str(), path.c_str(), std::strerror(errno));
+        unlinkat(dir, temp.c_str(), 0);
         munmap(base, size);
         return false;
     }
     const pid_t pid = fork();
-    if (pid == 0) counting_child(fd.get(), start.get(), dir + "/users" + suffix, size, proc, move);
+    if (pid == 0) counting_child(fd.get(), start.get(), users.get(), size, proc, move);
     if (pid < 0) {
         FailureSet("cannot start the counting process: fork: %s", std::strerror(errno));
-        unlink(path.c_str());
+        unlinkat(dir, name.c_str(), 0);
         munmap(base, size);
         return false;
     }
@@ -341,8 +426,9 @@ bool fork_counter(const std::string& dir, const std::string& suffix, std::size_t
     // has started and closes its own (or dies), so no other window starts a second one.
     fd.reset();
     start.reset();
+    users.reset();
     // Returns once the child has started (or has died trying).
-    if (OWNED_FD again(open((dir + "/start" + suffix).c_str(), O_RDWR | O_CLOEXEC)); again)
+    if (OWNED_FD again(open_checked(folder, ("start" + suffix).c_str(), O_RDWR)); again)
         take_lock(again.get(), LOCK_EX);
     if (!counter_alive(view.get())) {
         int status = 0;
@@ -382,13 +468,6 @@ bool wait_end(ULONG msec) {
     return !counter_alive(attached.counters);
 }
 
-// Opens, creating it, one of the folder's lock files.
-int open_lock(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) FailureSet("cannot open %s: %s", path.c_str(), std::strerror(errno));
-    return fd;
-}
-
 bool lock_file(int fd, int operation, const std::string& path) {
     if (take_lock(fd, operation) == 0) return true;
     FailureSet("cannot lock %s: %s", path.c_str(), std::strerror(errno));
@@ -406,19 +485,20 @@ USHORT DosStartCounting(PFNCOUNTING proc, std::size_t bytes, const void** counte
         FailureSet("cannot start the counting process: called wrongly");
         return 1;
     }
-    std::string dir;
-    if (!runtime_folder(&dir)) return 1;
+    COUNTING_FOLDER folder;
+    if (!counting_folder(&folder)) return 1;
     const std::size_t size = HEADER_BYTES + bytes;
     const std::string suffix = "-" + std::to_string(size);  // another layout, another counter
-    const std::string users_path = dir + "/users" + suffix, start_path = dir + "/start" + suffix;
-    OWNED_FD users(open_lock(users_path));
+    const std::string users_name = "users" + suffix, start_name = "start" + suffix;
+    OWNED_FD users(open_checked(folder, users_name.c_str(), O_RDWR | O_CREAT));
     if (!users) return 1;
-    OWNED_FD start(open_lock(start_path));
-    if (!start || !lock_file(start.get(), LOCK_EX, start_path)) return 1;
+    OWNED_FD start(open_checked(folder, start_name.c_str(), O_RDWR | O_CREAT));
+    if (!start || !lock_file(start.get(), LOCK_EX, folder.path + "/" + start_name)) return 1;
     // Waits out a counting process that is ending: it holds the users' lock exclusively.
-    if (!lock_file(users.get(), LOCK_SH, users_path)) return 1;
-    if (!attach_counters(dir + "/counters" + suffix, size) && !fork_counter(dir, suffix, size, proc, std::move(start)))
+    if (!lock_file(users.get(), LOCK_SH, folder.path + "/" + users_name)) return 1;
+    if (!attach_counters(folder, "counters" + suffix, size) && !fork_counter(folder, suffix, size, proc, std::move(start)))
         return 1;
+    FailureClear();  // what attach_counters found wrong with a file replaced since
     attached.users = users.release();
     *counters = static_cast<const BYTE*>(attached.base) + HEADER_BYTES;
     return 0;

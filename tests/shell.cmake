@@ -11,6 +11,10 @@ vantro_e2e(e2e_shell_instances shell_instances.sh)
 vantro_e2e(e2e_shell_endings shell_endings.sh)
 vantro_e2e(e2e_shell_wayland_lost shell_wayland_lost.sh)
 vantro_e2e(e2e_counting_shared counting_shared.sh)
+# A second user swapping folders under starting windows, with its swapping loop.
+add_executable(folder_swap folder_swap.cpp)
+vantro_e2e(e2e_counting_folder_race counting_folder_race.sh)
+set_tests_properties(e2e_counting_folder_race PROPERTIES SKIP_RETURN_CODE 77)
 vantro_e2e(e2e_counting_probes counting_probes.sh)
 # Readings compared between windows: alone in a ctest run, like the other load tests.
 vantro_e2e(e2e_counting_two_windows counting_two_windows.sh)

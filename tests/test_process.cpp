@@ -4,7 +4,11 @@
 // runs them so) with a runtime folder of its own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,6 +305,105 @@ TEST_F(CountingProcess, ARuntimeFolderOthersCouldEnterIsRefused) {
         EXPECT_EQ(view, nullptr) << row.what;
         const std::string expected = folder.string() + row.why + ": remove it, or set XDG_RUNTIME_DIR to a folder of your own";
         EXPECT_EQ(DosQueryFailureText(), expected) << row.what;
+    }
+}
+
+// A live stand-in's counters file, as another user or a fault could leave it in the
+// folder: a window attaches only to a regular file of its own user's that no one else
+// may write, of the record's full size; any other it never maps (a shorter one would
+// fault at the first read past its end) and it counts for itself instead.
+TEST_F(CountingProcess, AttachesOnlyToACountersFileOfItsOwnOfTheRecordsSize) {
+    constexpr std::size_t HEADER_BYTES = 64;  // the platform's part ahead of the record
+    constexpr std::size_t SIZE = HEADER_BYTES + sizeof(PROBE);
+    constexpr int STAND_IN = 424242;  // the pid its probe shows
+    const fs::path folder = runtime / "vantro", file = folder / ("counters-" + std::to_string(SIZE));
+    const bool root = geteuid() == 0;
+    enum { ATTACHED = 10, COUNTED = 11, REFUSED = 12 };
+    struct Row {
+        const char* what;
+        std::size_t size;
+        mode_t mode;
+        bool other_owner;    // needs root
+        bool linked;         // the file elsewhere, a symbolic link in its place
+        bool fifo;           // no file at all: a FIFO, which no one holds
+        int expected;
+    } rows[] = {
+        {"the user's own, 0600, full size", SIZE, 0600, false, false, false, ATTACHED},
+        {"writable by the group and others", SIZE, 0666, false, false, false, COUNTED},
+        {"another user's", SIZE, 0600, true, false, false, COUNTED},
+        {"shorter than the record", HEADER_BYTES + 8, 0600, false, false, false, COUNTED},
+        {"a symbolic link to a full file", SIZE, 0600, false, true, false, COUNTED},
+        {"a FIFO", 0, 0600, false, false, true, COUNTED},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.other_owner && !root) {
+            std::printf("skipped: %s: cannot give a file away without root\n", row.what);
+            continue;
+        }
+        fs::remove_all(runtime);
+        fs::create_directories(folder);
+        fs::permissions(runtime, fs::perms::owner_all);
+        fs::permissions(folder, fs::perms::owner_all);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t stand_in = -1;
+        if (row.fifo) {
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        } else {
+            stand_in = fork();
+            ASSERT_GE(stand_in, 0);
+            if (stand_in == 0) {
+                const fs::path real = row.linked ? runtime / "elsewhere" : file;
+                const int fd = open(real.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+                if (fd < 0 || ftruncate(fd, off_t(row.size)) != 0 || fchmod(fd, row.mode) != 0 ||
+                    flock(fd, LOCK_EX) != 0 || (row.other_owner && fchown(fd, getuid() + 1, getgid()) != 0))
+                    std::_Exit(1);
+                if (row.linked) fs::create_symlink(real, file);
+                void* base = mmap(nullptr, row.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                if (base == MAP_FAILED) std::_Exit(1);
+                static_cast<std::atomic<std::int32_t>*>(base)->store(getpid());
+                if (row.size == SIZE) {
+                    auto* probe = reinterpret_cast<PROBE*>(static_cast<char*>(base) + HEADER_BYTES);
+                    probe->pid.store(STAND_IN);
+                    probe->ready.store(1);
+                }
+                if (write(ready[1], "1", 1) != 1) std::_Exit(1);
+                pause();
+                std::_Exit(0);
+            }
+            char byte;
+            ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the stand-in did not start";
+        }
+        close(ready[0]);
+        close(ready[1]);
+        // In a child, which a FIFO's open would hold for ever: it must end in time.
+        const pid_t window = fork();
+        ASSERT_GE(window, 0);
+        if (window == 0) {
+            const PROBE* probe = Start();
+            int result = !probe ? REFUSED : probe->pid.load() == STAND_IN ? ATTACHED : COUNTED;
+            if (result == COUNTED && CountingProcessOf(getpid()) != probe->pid.load()) result = REFUSED;
+            DosStopCounting(2000);
+            std::_Exit(result);
+        }
+        int status = 0, waited_msec = 0;
+        while (waitpid(window, &status, WNOHANG) == 0 && waited_msec < 10000) {
+            std::this_thread::sleep_for(10ms);
+            waited_msec += 10;
+        }
+        if (waited_msec >= 10000) {
+            kill(window, SIGKILL);
+            waitpid(window, &status, 0);
+            ADD_FAILURE() << "the window's start was held up for 10 s";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status)) << "the window died by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), row.expected);
+        }
+        if (stand_in > 0) {
+            kill(stand_in, SIGKILL);
+            waitpid(stand_in, nullptr, 0);
+        }
     }
 }
 

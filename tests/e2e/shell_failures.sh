@@ -34,7 +34,10 @@ rows=(
     "a file in its place|make_file|me|vantro: $FOLDER is not a folder: remove it, or set XDG_RUNTIME_DIR to a folder of your own"
     "a FIFO in its place|make_fifo|me|vantro: $FOLDER is not a folder: remove it, or set XDG_RUNTIME_DIR .*"
     "another user's folder|make_other_owner|me|vantro: $FOLDER belongs to user $NOBODY, not to you: remove it, or set XDG_RUNTIME_DIR .*"
-    "no runtime folder to make it in|make_missing_parent|me|vantro: cannot create the folder $FOLDER: No such file or directory"
+    "no runtime folder|make_missing_parent|me|vantro: cannot open the runtime folder $RT: No such file or directory: set XDG_RUNTIME_DIR to a folder of your own, or unset it"
+    "another user's runtime folder|make_other_runtime|me|vantro: the runtime folder $RT belongs to user $NOBODY, not to you: set XDG_RUNTIME_DIR to a folder of your own, or unset it"
+    "a runtime folder others may write|make_runtime_1777|me|vantro: the runtime folder $RT may be written by other users \(mode 1777\): set XDG_RUNTIME_DIR .*"
+    "the runtime folder a symbolic link|make_runtime_symlink|me|vantro: the runtime folder $RT is a symbolic link, not a folder: set XDG_RUNTIME_DIR .*"
     "a full runtime file system|make_full|me|vantro: cannot reserve [0-9]+ bytes for $FOLDER/counters-[0-9]+: No space left on device"
     "a read-only runtime file system|make_read_only|me|vantro: cannot create the folder $FOLDER: Read-only file system"
     "no second process allowed|make_nobody_folder|nobody:1|vantro: cannot start the counting process: fork: Resource temporarily unavailable"
@@ -50,6 +53,12 @@ make_other_owner() {
     mkdir -m 700 "$RT" "$FOLDER"; chown "$NOBODY" "$FOLDER"
 }
 make_missing_parent() { RT=$E2E_TMP/no/such; }
+make_other_runtime() {
+    $ROOT || { SKIP="cannot give a folder to another user without root"; return; }
+    mkdir -m 700 "$RT"; chown "$NOBODY" "$RT"
+}
+make_runtime_1777() { mkdir -m 1777 "$RT"; }
+make_runtime_symlink() { mkdir -m 700 "$E2E_TMP/elsewhere"; ln -s "$E2E_TMP/elsewhere" "$RT"; }
 make_full() {
     $ROOT || { SKIP="cannot mount a small file system without root"; return; }
     small_fs "$RT" 16k
