@@ -1,6 +1,8 @@
 // The sampler: once per interval, the share of the period's probes that found their
 // processor busy, posted to the client as the usage in percent, with each processor's
 // own share from the same pass over the counters kept for the window to read.
+#include <algorithm>
+
 #include "cycle.h"
 #include "globals.h"
 #include "measure.h"
@@ -56,9 +58,10 @@ void MonitorLoop(ULONG warmup_msec) {
                 if (!freepercent && !stalled && CountingStalled(state, current_msecs)) PostStall(stalled = true);
             }
             // A new interval cuts the wait short and starts its own from there, so the
-            // next sample comes one new interval after the change. 0 ms waits for
-            // nothing; the cycle then posts at most one sample per millisecond.
-            while (DosWaitWakeup(IntervalLoad()) == 0 && running.load()) {
+            // next sample comes one new interval after the change. 0 ms waits for the
+            // next millisecond, as 1 ms does: the clock counts no finer, so a cycle
+            // sooner would post nothing and only spin.
+            while (DosWaitWakeup(std::max<ULONG>(IntervalLoad(), 1)) == 0 && running.load()) {
             }
         }
     }

@@ -21,6 +21,7 @@
 #include <iterator>
 
 #include "handles.h"
+#include "pace.h"
 #include "paint.h"
 
 struct PRESENTATION_SPACE {
@@ -168,7 +169,15 @@ BOOL WinFillRect(HPS hps, const RECTL* rect, LONG color) {
 BOOL WinInvalidateRegion(HWND hwnd, HRGN, BOOL) {
     QWidget* widget = WidgetFromHandle(hwnd);
     if (!widget) return FALSE;
-    widget->update();  // WM_PAINT follows from the toolkit's paint event
+    // WM_PAINT follows from the toolkit's paint event, at most once a screen refresh: a
+    // sample every millisecond repaints about sixty times a second, each paint showing
+    // the newest state. The first change after a pause shows at once.
+    auto* pacer = widget->findChild<PACER*>(QStringLiteral("vantro-repaint"), Qt::FindDirectChildrenOnly);
+    if (!pacer) {
+        pacer = new PACER([widget] { widget->update(); }, widget);
+        pacer->setObjectName(QStringLiteral("vantro-repaint"));
+    }
+    pacer->Request(FramePeriodMs(widget));
     return TRUE;
 }
 

@@ -22,12 +22,14 @@
 #include <QToolTip>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "failure.h"
 #include "handles.h"
 #include "injection.h"
+#include "pace.h"
 #include "placement.h"
 #include "resources.h"
 #include "session.h"
@@ -51,6 +53,10 @@ CLASS classes[4];
 bool positions_reported() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 constexpr char ASKED_POSITION[] = "vantro_asked_position";  // QPoint(x, y), screen origin bottom-left
 
+// The fewest milliseconds between two value changes told to assistive tools: a reader
+// speaks each, and a sample may come every millisecond.
+constexpr int VALUE_TOLD_MSEC = 250;
+
 class ClientWidget : public QWidget {
 public:
     explicit ClientWidget(QWidget* parent) : QWidget(parent) {
@@ -65,6 +71,15 @@ public:
     }
     LONG value = TIP_NO_VALUE;  // what assistive tools read as its value, 0-100
     QPoint tip_at;    // where its tip was last asked for, global pixels: a new text stays there
+    // The newest texts, shown at the pace of the screen; the value told at its own pace.
+    char tip_name[64] = {};
+    char tip_text[TIP_TEXT_MAX + 1] = {};
+    LONG told = TIP_NO_VALUE;  // the value last told as a change
+    PACER tip_pacer{[this] { ShowTip(); }, this};
+    PACER told_pacer{[this] { TellValue(); }, this};
+
+    void ShowTip();
+    void TellValue();
 
 protected:
     void paintEvent(QPaintEvent*) override { WindowSend(WindowFromWidget(this), WM_PAINT, MPVOID, MPVOID); }
@@ -382,25 +397,51 @@ BOOL WinDestroyWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG value) {
-    QWidget* widget = WidgetFromHandle(hwnd);
-    if (!widget || !name || !tip) return FALSE;
+namespace {
+
+void show_tip(QWidget* widget, const char* name, const char* tip, QPoint at) {
     if (widget->accessibleName() != QLatin1String(name)) widget->setAccessibleName(QString::fromLatin1(name));
     QString text = QString::fromUtf8(tip);
     // A tip on screen with this window's text, the pointer still on the window, is this
     // window's: it takes the new text in place. Once the pointer has left, the tip goes.
     bool shown = QToolTip::isVisible() && QToolTip::text() == widget->toolTip() && widget->underMouse();
     widget->setToolTip(text);
-    auto* client = dynamic_cast<ClientWidget*>(widget);
-    if (shown)
-        QToolTip::showText(client ? client->tip_at : QCursor::pos(), text, widget, QRect(), widget->toolTipDuration());
-    if (client && client->value != value) {
-        client->value = value;
-        if (value != TIP_NO_VALUE && QAccessible::isActive()) {
-            QAccessibleValueChangeEvent change(widget, int(value));
-            QAccessible::updateAccessibility(&change);
-        }
+    if (shown) QToolTip::showText(at, text, widget, QRect(), widget->toolTipDuration());
+}
+
+void copy_text(char* to, std::size_t size, const char* from) {
+    std::size_t n = std::min(std::strlen(from), size - 1);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
+}  // namespace
+
+void ClientWidget::ShowTip() { show_tip(this, tip_name, tip_text, tip_at); }
+
+void ClientWidget::TellValue() {
+    if (value == told || value == TIP_NO_VALUE) return;
+    told = value;
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent change(this, int(value));
+        QAccessible::updateAccessibility(&change);
     }
+}
+
+BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG value) {
+    QWidget* widget = WidgetFromHandle(hwnd);
+    if (!widget || !name || !tip) return FALSE;
+    auto* client = dynamic_cast<ClientWidget*>(widget);
+    if (!client) {
+        show_tip(widget, name, tip, QCursor::pos());
+        return TRUE;
+    }
+    // Kept, then shown at most once a screen refresh: the newest texts win.
+    copy_text(client->tip_name, sizeof client->tip_name, name);
+    copy_text(client->tip_text, sizeof client->tip_text, tip);
+    client->tip_pacer.Request(FramePeriodMs(client));
+    client->value = value;  // read at once
+    if (value != client->told && value != TIP_NO_VALUE) client->told_pacer.Request(VALUE_TOLD_MSEC);
     return TRUE;
 }
 

@@ -6,23 +6,29 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPalette>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <chrono>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "fixtures.h"
 #include "graph.h"
 #include "handles.h"
+#include "pace.h"
 #include "paint.h"
 #include "platform.h"
 #include "settings.h"
+#include "vantro.h"
 #include "window.h"
 
 namespace {
@@ -432,6 +438,45 @@ TEST_F(Client, TheNewestSampleIsDrawnAtOnce) {
     EXPECT_EQ(p.At(218, 399), BLUE);
     EXPECT_EQ(p.At(0, 0), BLUE);
     EXPECT_EQ(p.At(0, 399), YELLOW) << "the oldest is not drawn";
+}
+
+// A sample every millisecond: every one enters the history in order, as without any
+// pacing, while the client repaints at most once a screen refresh, the last paint
+// showing the newest sample.
+TEST_F(Client, SamplesEveryMillisecondRepaintAtTheScreensPaceAndLoseNone) {
+    target.show();
+    QApplication::processEvents();
+    const int period = FramePeriodMs(&target);
+    ASSERT_GE(period, 4);
+    for (USHORT slide : {USHORT(0), USHORT(1)}) {
+        SCOPED_TRACE(slide);
+        init.slide = slide;
+        SHORT expected[HISTORY_SLOTS];
+        std::memcpy(expected, graph.useage, sizeof expected);
+        USHORT newest = graph.maxpoint;
+        constexpr int SAMPLES = 400;
+        for (int k = 1; k <= SAMPLES; ++k) HistoryStep(expected, newest, slide, MPARAM(k % 101));
+        QTest::qWait(2 * period);  // past any paint still due
+        const int before = target.paints;
+        QElapsedTimer clock;
+        clock.start();
+        for (int k = 1; k <= SAMPLES; ++k) {
+            WindowSend(hwnd, WM_SAMPLE, MPARAM(k % 101), MPVOID);
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const qint64 elapsed = clock.elapsed();
+        QTest::qWait(3 * period);  // the last change's paint
+        const int paints = target.paints - before;
+        EXPECT_EQ(std::memcmp(graph.useage, expected, sizeof expected), 0) << "a sample lost or out of order";
+        EXPECT_EQ(graph.maxpoint, newest);
+        EXPECT_GE(paints, 2);
+        EXPECT_LE(paints, elapsed / period + 3) << SAMPLES << " samples in " << elapsed << " ms, a frame " << period
+                                                << " ms";
+        const int last = newest < 100 ? newest : 99;  // the newest sample's vertex
+        EXPECT_EQ(graph.points[last].y, (SAMPLES % 101) * 4000 / 1001) << "the last paint shows the newest";
+    }
+    target.hide();
 }
 
 TEST_F(Client, PaintOutsideAPaintEventDrawsNothing) {

@@ -5,16 +5,19 @@
 #include <QAccessibleValueInterface>
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <QToolTip>
 
+#include <string>
 #include <vector>
 
 #include "fixtures.h"
 #include "handles.h"
+#include "pace.h"
 #include "queue.h"
 #include "platform.h"
 #include "vantro.h"
@@ -49,7 +52,14 @@ protected:
         return ids;
     }
     QMainWindow* Main() const { return static_cast<QMainWindow*>(WidgetFromHandle(frame)); }
+    // The graph's texts, then a wait past the screen refresh they are shown at.
+    bool Tell(const char* tip, LONG value) {
+        BOOL done = WinSetWindowToolTip(client, "CPU usage", tip, value);
+        QTest::qWait(3 * FramePeriodMs(WidgetFromHandle(client)));
+        return done;
+    }
 };
+
 
 // The key hint is the item's shortcut, in the menu's own column as the toolkit writes
 // keys (the resource says "Alt+b"); the label keeps no padding, and assistive tools
@@ -252,10 +262,10 @@ TEST_F(Frame, ToolTipNameAndValueForThePointerAndAssistiveTools) {
         ASSERT_NE(graph, nullptr);
         ASSERT_NE(graph->valueInterface(), nullptr) << "the interface stays for readers that keep it";
         EXPECT_FALSE(graph->valueInterface()->currentValue().isValid()) << k;
-        ASSERT_TRUE(WinSetWindowToolTip(client, "CPU usage", "CPU: first sample 3 s after start", TIP_NO_VALUE));
+        ASSERT_TRUE(Tell("CPU: first sample 3 s after start", TIP_NO_VALUE));
     }
     const char* tip = "CPU 37 %\ntop edge = 100 %\n100 samples \u2248 30 s";
-    ASSERT_TRUE(WinSetWindowToolTip(client, "CPU usage", tip, 37));
+    ASSERT_TRUE(Tell(tip, 37));
     EXPECT_EQ(area->toolTip(), QString::fromUtf8(tip));
     QAccessibleInterface* graph = QAccessible::queryAccessibleInterface(area);
     ASSERT_NE(graph, nullptr);
@@ -273,14 +283,14 @@ TEST_F(Frame, ToolTipNameAndValueForThePointerAndAssistiveTools) {
     QApplication::sendEvent(area, &ask);
     ASSERT_TRUE(QToolTip::isVisible());
     ASSERT_EQ(QToolTip::text(), QString::fromUtf8(tip));
-    WinSetWindowToolTip(client, "CPU usage", "CPU 5 %", 5);
+    Tell("CPU 5 %", 5);
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), "CPU 5 %");
     EXPECT_EQ(graph->valueInterface()->currentValue().toInt(), 5);
 
     // Another window's tip is left alone.
     QToolTip::showText(at, "someone else's", Main()->menuBar());
-    WinSetWindowToolTip(client, "CPU usage", "CPU 6 %", 6);
+    Tell("CPU 6 %", 6);
     EXPECT_EQ(QToolTip::text(), "someone else's");
     EXPECT_EQ(area->toolTip(), "CPU 6 %");
     QToolTip::hideText();
@@ -289,11 +299,55 @@ TEST_F(Frame, ToolTipNameAndValueForThePointerAndAssistiveTools) {
     QApplication::sendEvent(area, &ask);
     ASSERT_EQ(QToolTip::text(), "CPU 6 %");
     area->setAttribute(Qt::WA_UnderMouse, false);
-    WinSetWindowToolTip(client, "CPU usage", "CPU 7 %", 7);
+    Tell("CPU 7 %", 7);
     EXPECT_NE(QToolTip::text(), "CPU 7 %");
     QToolTip::hideText();
 
     EXPECT_FALSE(WinSetWindowToolTip(0x7FFF0000, "CPU usage", "x", 1));
+}
+
+// The pace itself: requests every 2 ms act at once after a pause, then at most once a
+// period, and always once after the last request, which finds the newest state.
+TEST(Pacer, ActsAtOnceThenAtMostOnceAPeriodAndAfterTheLastRequest) {
+    if (!qApp) WinInitialize(0);
+    for (int period : {17, 250}) {
+        SCOPED_TRACE(period);
+        int state = 0, acts = 0, seen = -1;
+        PACER pacer([&] { ++acts, seen = state; });
+        state = 1;
+        pacer.Request(period);
+        EXPECT_EQ(acts, 1) << "the first request acts at once";
+        QElapsedTimer clock;
+        clock.start();
+        for (state = 2; state <= 300; ++state) {
+            pacer.Request(period);
+            QTest::qWait(2);
+        }
+        --state;
+        const qint64 elapsed = clock.elapsed();
+        QTest::qWait(2 * period);
+        EXPECT_GE(acts, 2);
+        EXPECT_LE(acts, elapsed / period + 2) << acts << " in " << elapsed << " ms";
+        EXPECT_EQ(seen, state) << "the last act found the newest state";
+        EXPECT_FALSE(pacer.Pending());
+    }
+}
+
+// A value every 2 ms on the graph: read at once as the newest, its texts shown at
+// the screen's pace, the last one always (the changes told ride a 250 ms pace,
+// heard over AT-SPI in the end-to-end test).
+TEST_F(Frame, ValuesReadAtOnceAndTheLastTextShown) {
+    QWidget* area = WidgetFromHandle(client);
+    QAccessibleInterface* graph = QAccessible::queryAccessibleInterface(area);
+    ASSERT_NE(graph, nullptr);
+    for (int k = 1; k <= 100; ++k) {
+        const std::string tip = "CPU " + std::to_string(k) + " %";
+        WinSetWindowToolTip(client, "CPU usage", tip.c_str(), k);
+        ASSERT_EQ(graph->valueInterface()->currentValue().toInt(), k) << "read at once";
+        QTest::qWait(2);
+    }
+    QTest::qWait(3 * FramePeriodMs(area));
+    EXPECT_EQ(area->toolTip().toStdString(), "CPU 100 %") << "the last text shown";
 }
 
 TEST_F(Frame, HandlesAreTheSameForTheSameCreationOrder) {

@@ -8,7 +8,7 @@ target_compile_definitions(test_window PRIVATE VANTRO_MAN_SOURCE="${PROJECT_SOUR
 
 # Pixels on the offscreen platform, at scale 1 and again at scale 2 for the Scale2 cases.
 add_executable(test_paint test_paint.cpp)
-target_link_libraries(test_paint PRIVATE vantro_window vantro_platform_inner vantro_resources Qt6::Widgets GTest::gtest
+target_link_libraries(test_paint PRIVATE vantro_window vantro_platform_inner vantro_resources Qt6::Widgets Qt6::Test GTest::gtest
                                          GTest::gtest_main)
 gtest_discover_tests(test_paint DISCOVERY_MODE PRE_TEST TEST_FILTER "-Scale2.*"
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${VANTRO_TEST_TIMEOUT})

@@ -13,6 +13,7 @@ inline constexpr int GRAPH_VERTICES = 100;   // vertices recomputed at every pai
 inline constexpr std::size_t CAPTION_SIZE = 80;
 inline constexpr std::size_t TIP_SIZE = 256;  // bytes; the longest tip takes 76 with its end, 38 more with the counting line,
                                               // 33 with the stall line and up to 80 with the processors'
+static_assert(TIP_SIZE <= TIP_TEXT_MAX + 1, "the platform keeps the whole tip");
 
 // The client's state, window thread only: the history it draws and what it says.
 struct GRAPH_STATE {

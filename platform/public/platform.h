@@ -353,11 +353,15 @@ inline constexpr LONG SV_CYSCREEN = 21;
 LONG WinQuerySysValue(HWND desktop, LONG index);
 MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // What a window shows now, for the pointer and for assistive tools: `tip` (UTF-8,
-// lines split by '\n') appears while the pointer rests on the window, and a tip on
-// screen takes the new text at once; assistive tools read `name` as the window's
-// name, `tip` as its description and `value` (0-100) as its value, told as a change
-// when it changes. TIP_NO_VALUE: there is none yet, and nothing is told.
+// lines split by '\n', up to TIP_TEXT_MAX bytes) appears while the pointer rests on the
+// window, and a tip on screen takes the new text; assistive tools read `name` as the
+// window's name, `tip` as its description and `value` (0-100) as its value, also in
+// words ("37 %"), told as a change when it changes. On the graph the texts follow at
+// most once per screen refresh and the changes told at most four times a second, the
+// last one always (the value read is always the newest). TIP_NO_VALUE: there is none
+// yet, and nothing is told.
 inline constexpr LONG TIP_NO_VALUE = -1;
+inline constexpr std::size_t TIP_TEXT_MAX = 511;
 BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG value);
 
 // ---------------------------------------------------------------- menus
@@ -381,6 +385,8 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* update);
 BOOL WinEndPaint(HPS hps);
 BOOL WinQueryWindowRect(HWND hwnd, RECTL* rect);
 BOOL WinFillRect(HPS hps, const RECTL* rect, LONG color);
+// WM_PAINT follows later, at most once per refresh of the screen (about 60 a second):
+// invalidations in between fold into the next paint; the first after a pause paints at once.
 BOOL WinInvalidateRegion(HWND hwnd, HRGN region, BOOL include_children);
 BOOL GpiSetColor(HPS hps, LONG color);
 BOOL GpiMove(HPS hps, const POINTL* point);
