@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDirIterator>
 #include <QHelpEvent>
@@ -83,6 +84,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override { WindowSend(WindowFromWidget(this), WM_PAINT, MPVOID, MPVOID); }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        const QPoint at = event->pos();  // top-down; the procedure counts from the bottom
+        WindowSend(WindowFromWidget(this), WM_CONTEXTMENU, MPFROM2SHORT(USHORT(at.x()), USHORT(height() - 1 - at.y())),
+                   MPFROMSHORT(event->reason() == QContextMenuEvent::Keyboard ? 1 : 0));
+    }
     bool event(QEvent* event) override {
         if (event->type() == QEvent::ToolTip) tip_at = static_cast<QHelpEvent*>(event)->globalPos();
         return QWidget::event(event);
@@ -130,6 +136,7 @@ class FrameWidget : public QMainWindow {
 public:
     const ACCELTABLE* accels = nullptr;
     HWND client = 0;
+    QMenu* context = nullptr;  // the menu bar's commands in one menu, made at its first use
 
 protected:
     // The window manager's close goes through the program's own close handling.
@@ -461,6 +468,23 @@ BOOL WinSetMenuItemAttr(HWND hwnd, USHORT id, USHORT mask, USHORT attr) {
         return TRUE;
     }
     return FALSE;
+}
+
+BOOL WinPopupMenu(HWND hwnd, SHORT x, SHORT y) {
+    QWidget* widget = WidgetFromHandle(hwnd);
+    auto* frame = widget ? dynamic_cast<FrameWidget*>(widget->window()) : nullptr;
+    if (!frame || frame->menuBar()->actions().isEmpty()) return FALSE;
+    if (!frame->context) {
+        // The same actions: their texts, keys, marks and commands stay one.
+        frame->context = new QMenu(frame);
+        for (QAction* bar : frame->menuBar()->actions()) {
+            if (!bar->menu()) continue;
+            if (!frame->context->isEmpty()) frame->context->addSeparator();
+            frame->context->addActions(bar->menu()->actions());
+        }
+    }
+    frame->context->popup(widget->mapToGlobal(QPoint(x, widget->height() - 1 - y)));
+    return TRUE;
 }
 
 MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM, MPARAM) {

@@ -27,7 +27,8 @@ const MENUITEM menu_bar[] = {
 
 const MENUTEMPLATE monitor_menu = {menu_bar, std::size(menu_bar)};
 
-// Alt with the letter in either case; F3 alone ends the program.
+// Alt with the letter in either case; F3 alone ends the program, and so does Ctrl+Q,
+// the desktop's own key for it, at the table's end.
 const ACCEL monitor_accels[] = {
     {AF_CHAR | AF_ALT, 'b', IDM_BACKGROUND},
     {AF_CHAR | AF_ALT, 'g', IDM_GRAPHCOLOR},
@@ -42,6 +43,8 @@ const ACCEL monitor_accels[] = {
     {AF_CHAR | AF_ALT, 'I', IDM_INTERVAL},
     {AF_CHAR | AF_ALT, 'p', IDM_PROCESSORS},
     {AF_CHAR | AF_ALT, 'P', IDM_PROCESSORS},
+    {AF_CHAR | AF_CONTROL, 'q', IDM_EXITPROGRAM},
+    {AF_CHAR | AF_CONTROL, 'Q', IDM_EXITPROGRAM},
 };
 
 const ACCELTABLE monitor_acceltable = {monitor_accels, std::size(monitor_accels)};

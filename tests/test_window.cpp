@@ -130,6 +130,11 @@ LONG WinDrawText(HPS, LONG count, const char* text, const RECTL* rect, LONG fore
     c.mp1 = flags;
     return LONG(c.text.size());
 }
+BOOL WinPopupMenu(HWND hwnd, SHORT x, SHORT y) {
+    CALL& c = Record("WinPopupMenu");
+    c.hwnd = hwnd, c.point = POINTL{x, y};
+    return TRUE;
+}
 MRESULT EntryProc(HWND, USHORT, MPARAM, MPARAM) { return 0; }
 // Messages the fake dialog's loop dispatches to the client while it is "open".
 std::vector<QMSG> dispatched_in_dialog;
@@ -785,6 +790,17 @@ TEST_F(Window, EveryCommandReachesTheDefaultProcedure) {
     }
 }
 
+// A right-click (or the menu key) opens the frame's commands where it happened; the
+// message is the procedure's own, not passed on.
+TEST_F(Window, AContextMenuRequestOpensTheCommandsThere) {
+    EXPECT_EQ(Send(WM_CONTEXTMENU, MPFROM2SHORT(30, 250), MPFROMSHORT(0)), 0u);
+    ASSERT_EQ(Ops(), std::vector<std::string>{"WinPopupMenu"});
+    EXPECT_EQ(calls[0].hwnd, CLIENT);
+    EXPECT_EQ(calls[0].point.x, 30);
+    EXPECT_EQ(calls[0].point.y, 250);
+    EXPECT_EQ(init.background, CLR_WHITE) << "nothing changes until a command is chosen";
+}
+
 TEST_F(Window, ExitPostsACloseToTheClient) {
     Send(WM_COMMAND, IDM_EXITPROGRAM);
     ASSERT_EQ(Ops(), (std::vector<std::string>{"WinPostMsg", "WinDefWindowProc"}));
@@ -935,7 +951,8 @@ TEST_F(Window, BeforeTheFirstSampleNoReading) {
 }
 
 TEST_F(Window, OtherMessagesGoToTheDefaultProcedure) {
-    for (USHORT msg : {WM_QUIT, WM_INITDLG, USHORT(WM_USER), USHORT(WM_USER + 4), USHORT(0), USHORT(WM_CREATE + 1)}) {
+    for (USHORT msg : {WM_QUIT, WM_INITDLG, USHORT(WM_USER), USHORT(WM_USER + 4), USHORT(0), USHORT(WM_CREATE + 1),
+                       USHORT(WM_CONTEXTMENU + 1)}) {
         calls.clear();
         EXPECT_EQ(Send(msg, 11, 22), DEFAULT_RESULT);
         ASSERT_EQ(Ops(), std::vector<std::string>{"WinDefWindowProc"});

@@ -5,6 +5,7 @@
 #include <QAccessibleValueInterface>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,12 @@ TEST_F(Frame, AcceleratorsMatchTheTypedCharacterWithAltAndF3Alone) {
         {'b', Qt::NoModifier, -1},
         {'b', Qt::AltModifier | Qt::ControlModifier, -1},
         {'x', Qt::AltModifier, -1},
+        {'q', Qt::ControlModifier, IDM_EXITPROGRAM},  // the desktop's quit key, as F3
+        {'Q', Qt::ControlModifier | Qt::ShiftModifier, IDM_EXITPROGRAM},
+        {'q', Qt::NoModifier, -1},
+        {'q', Qt::AltModifier, -1},
+        {'q', Qt::ControlModifier | Qt::AltModifier, -1},
+        {'b', Qt::ControlModifier, -1},
     };
     for (const Row& row : rows) {
         seen.clear();
@@ -190,6 +198,44 @@ TEST_F(Frame, CheckMarksShowOnTheItemAndForAssistiveTools) {
     EXPECT_FALSE(WinSetMenuItemAttr(frame, 9999, MIA_CHECKED, MIA_CHECKED));
     EXPECT_FALSE(WinSetMenuItemAttr(frame, IDM_OPTIONS, MIA_CHECKED, MIA_CHECKED)) << "a submenu is no item";
     EXPECT_FALSE(WinSetMenuItemAttr(0x7FFF0000, IDM_SMOOTHED, MIA_CHECKED, MIA_CHECKED));
+}
+
+// A right-click on the graph reaches the procedure with the point from the client's
+// bottom-left; the context menu it opens holds the menu bar's very items, marks and
+// keys included, and a choice there delivers its command as the bar's does.
+TEST_F(Frame, AContextMenuHoldsTheMenuBarsItemsAndDeliversTheirCommands) {
+    QWidget* area = WidgetFromHandle(client);
+    Main()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main()));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(30, 40), area->mapToGlobal(QPoint(30, 40)));
+    QApplication::sendEvent(area, &click);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].msg, WM_CONTEXTMENU);
+    EXPECT_EQ(SHORT1FROMMP(seen[0].mp1), 30);
+    EXPECT_EQ(SHORT2FROMMP(seen[0].mp1), area->height() - 1 - 40);
+    EXPECT_EQ(SHORT1FROMMP(seen[0].mp2), 0) << "not from the keyboard";
+
+    ASSERT_TRUE(WinSetMenuItemAttr(client, IDM_SMOOTHED, MIA_CHECKED, MIA_CHECKED));
+    ASSERT_TRUE(WinPopupMenu(client, 30, 40));
+    QMenu* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr) << "no context menu open";
+    QList<QAction*> bar = Main()->menuBar()->actions();
+    QList<QAction*> expected = bar[0]->menu()->actions() + bar[1]->menu()->actions();
+    QList<QAction*> items;
+    for (QAction* a : popup->actions())
+        if (!a->isSeparator()) items.push_back(a);
+    EXPECT_EQ(items, expected) << "the same items, in the bar's order";
+    EXPECT_EQ(popup->actions().size(), expected.size() + 1) << "one separator between the two submenus";
+    EXPECT_TRUE(items[2]->isChecked());
+    const QPoint opened = popup->pos();
+    EXPECT_LE(std::abs(opened.x() - area->mapToGlobal(QPoint(30, 0)).x()), 1);
+    seen.clear();
+    items[1]->trigger();  // Graph Color
+    popup->close();
+    Drain();
+    EXPECT_EQ(Commands(), std::vector<USHORT>{IDM_GRAPHCOLOR});
+    EXPECT_FALSE(WinPopupMenu(0x7FFF0000, 0, 0));
+    Main()->hide();
 }
 
 TEST_F(Frame, WindowManagerCloseReachesTheClientAndLeavesTheWindowUp) {

@@ -151,6 +151,9 @@ MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         else
             PaintGraph(hwnd);
         return 0;
+    case WM_CONTEXTMENU:  // the same commands as the menu bar's, where the pointer is
+        WinPopupMenu(hwnd, SHORT(SHORT1FROMMP(mp1)), SHORT(SHORT2FROMMP(mp1)));
+        return 0;
     case WM_COMMAND:
         DoCommand(hwnd, SHORT1FROMMP(mp1));
         return WinDefWindowProc(hwnd, msg, mp1, mp2);

@@ -12,6 +12,8 @@
 //   WinFitWindowPos         where a placement would put the frame, so that one the
 //                           program fitted to the screens is not taken for the user's
 //   WinSetMenuItemAttr      the menu shows the toggles' state: a check mark while on
+//   WinPopupMenu            the frame's commands again as a context menu, where the
+//                           desktop's users look for them first
 //   DosExitList             as given here: run at every ending, a signal, the session
 //                           manager and the lost display among them
 // The headers in platform/ outside public/ are the platform's own (the build gives
@@ -110,6 +112,10 @@ inline constexpr USHORT WM_PAINT = 0x0023;
 inline constexpr USHORT WM_CLOSE = 0x0029;
 inline constexpr USHORT WM_QUIT = 0x002A;
 inline constexpr USHORT WM_INITDLG = 0x003B;
+// To a client on a right-click or the menu key: mp1 the point in the
+// client's pixels from its bottom-left (x low, y high 16 bits), mp2 low 16 bits 1 when
+// it came from the keyboard.
+inline constexpr USHORT WM_CONTEXTMENU = 0x0093;
 inline constexpr USHORT WM_USER = 0x1000;
 
 // Colour indices of the default logical colour table.
@@ -371,6 +377,11 @@ inline constexpr USHORT MIA_CHECKED = 0x2000;  // a check mark beside the item
 // (the frame itself or its client) set as in `attr`; shown wherever the item appears,
 // and told to assistive tools as the item's checked state. FALSE without such an item.
 BOOL WinSetMenuItemAttr(HWND hwnd, USHORT id, USHORT mask, USHORT attr);
+// Opens, at (x, y) in `hwnd`'s pixels from its bottom-left, a context menu of every
+// command of the menu of the frame that holds `hwnd`, submenu after submenu, the same
+// items with the same texts, keys and marks; a choice reaches the client as from the
+// menu bar. Returns at once; FALSE when the frame has no menu.
+BOOL WinPopupMenu(HWND hwnd, SHORT x, SHORT y);
 
 // ---------------------------------------------------------------- messages
 
