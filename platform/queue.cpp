@@ -145,9 +145,17 @@ void startup_message(QtMsgType type, const QMessageLogContext& context, const QS
 // the one line that says why the program ends; the rest is dropped unless asked for.
 QtMessageHandler toolkit_handler;
 
+// The toolkit's fatal error once connected: its line instead of an abort, and status 1.
+[[noreturn]] void toolkit_failed(const QString& text) {
+    std::fprintf(stderr, "vantro: the toolkit failed: %s\n", first_line(text).toLocal8Bit().constData());
+    std::fflush(stderr);
+    _exit(1);
+}
+
 void toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type != QtDebugMsg && type != QtInfoMsg && ToolkitThreadRefused(text)) thread_failed(text);
-    if (toolkit_lines_asked() || type == QtCriticalMsg || type == QtFatalMsg) {
+    if (type == QtFatalMsg) toolkit_failed(text);
+    if (toolkit_lines_asked() || type == QtCriticalMsg) {
         toolkit_handler(type, context, text);
     } else if (type == QtWarningMsg && ToolkitConnectionLost(text)) {
         std::fprintf(stderr, "vantro: %s\n", first_line(text).toLocal8Bit().constData());

@@ -89,9 +89,10 @@ void run_exit_list(bool keep) {
 QtMessageHandler previous_message;
 
 void session_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    // A toolkit thread that cannot start: the handler below says so and ends the
-    // process, so what the close would save is saved first.
-    if (type != QtDebugMsg && type != QtInfoMsg && ToolkitThreadRefused(text)) run_exit_list(false);
+    // A toolkit thread that cannot start, or the toolkit's own fatal error: the handler
+    // below says so and ends the process, so what the close would save is saved first.
+    if (type == QtFatalMsg || (type != QtDebugMsg && type != QtInfoMsg && ToolkitThreadRefused(text)))
+        run_exit_list(false);
     previous_message(type, context, text);
     if (type == QtWarningMsg && ToolkitConnectionLost(text)) run_exit_list(false);
 }

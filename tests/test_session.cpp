@@ -135,6 +135,17 @@ TEST_F(Session, TheExitListRunsOnceWhenTheProcessExitsAndNotOnceRemoved) {
     }
 }
 
+// The toolkit's fatal error, where it would abort: the list runs, then one line and status 1.
+TEST_F(Session, AFatalErrorOfTheToolkitSavesThenEndsWithItsLine) {
+    EXPECT_EXIT(
+        {
+            DosExitList(EXLST_ADD, CountRun);
+            qFatal("Cannot create window: %s", "no screens available");
+        },
+        ::testing::ExitedWithCode(1), "^vantro: the toolkit failed: Cannot create window: no screens available\n$");
+    EXPECT_EQ(Runs(), 1);
+}
+
 // A session manager's "save yourself" runs the list and keeps it; its "die" arrives
 // as a quit event and closes as the window manager's close would.
 TEST_F(Session, ASessionManagersSaveRunsTheListAndItsQuitCloses) {

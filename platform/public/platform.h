@@ -318,8 +318,9 @@ void WinSetToolkitArguments(int argc, char** argv);
 // error that names the cause. From here on, a toolkit thread that cannot be started
 // ends the process with status 1 and one line on standard error that says so (the
 // exit list run first, once the frame exists), instead of the toolkit waiting for it
-// forever. The toolkit's own warnings are not shown (unless QT_LOGGING_RULES is set),
-// but for the one that says the display connection broke.
+// forever; so does a fatal error of the toolkit's, where it would abort. The toolkit's
+// own warnings are not shown (unless QT_LOGGING_RULES is set), but for the one that
+// says the display connection broke.
 HAB WinInitialize(USHORT options);
 BOOL WinTerminate(HAB hab);
 HMQ WinCreateMsgQueue(HAB hab, SHORT cmsg);  // cmsg 0 = default size
