@@ -8,6 +8,8 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImage>
+#include <QList>
 #include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
@@ -37,6 +39,9 @@ struct PRESENTATION_SPACE {
     QStaticText caption;
     QFont caption_font, fitted_from;
     int fitted_room = -1;
+    // GpiDrawShades' colour table, redone only when one of its three colours changes.
+    QList<QRgb> shade_table;
+    QRgb shade_from = 0, shade_to = 0, shade_marked = 0;
 };
 
 namespace {
@@ -293,4 +298,29 @@ LONG WinDrawText(HPS hps, LONG count, const char* text, const RECTL* rect, LONG 
     p.drawText(area, h | v | Qt::TextSingleLine, shown);
     p.setFont(before);
     return LONG(shown.size());
+}
+
+BOOL GpiDrawShades(HPS hps, const RECTL* rect, LONG columns, LONG rows, const BYTE* shades, LONG from, LONG to,
+                   LONG marked) {
+    if (!drawing(hps) || !rect || !shades || columns <= 0 || rows <= 0) return FALSE;
+    const QRgb a = color_of(from).rgb(), b = color_of(to).rgb(), m = color_of(marked).rgb();
+    if (hps->shade_table.size() != 256 || a != hps->shade_from || b != hps->shade_to || m != hps->shade_marked) {
+        hps->shade_table.resize(256);
+        for (int k = 0; k < 256; ++k) {
+            const int t = std::min(k, 100);
+            auto mix = [t](int x, int y) { return (x * (100 - t) + y * t + 50) / 100; };
+            hps->shade_table[k] = qRgb(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b)));
+        }
+        hps->shade_table[SHADE_MARKED] = m;
+        hps->shade_table[SHADE_CLEAR] = qRgba(0, 0, 0, 0);
+        hps->shade_from = a, hps->shade_to = b, hps->shade_marked = m;
+    }
+    // The caller's bytes as an indexed image, not copied; stretched without smoothing,
+    // so each sample stays a block of its own shade.
+    QImage image(shades, int(columns), int(rows), int(columns), QImage::Format_Indexed8);
+    image.setColorTable(hps->shade_table);
+    const QRect area(rect->xLeft, hps->height - rect->yTop, rect->xRight - rect->xLeft, rect->yTop - rect->yBottom);
+    hps->painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    hps->painter.drawImage(area, image);
+    return TRUE;
 }

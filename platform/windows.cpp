@@ -15,6 +15,7 @@
 #include <QHelpEvent>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include <limits>
 
 #include "failure.h"
+#include "cells.h"
 #include "handles.h"
 #include "injection.h"
 #include "pace.h"
@@ -69,6 +71,7 @@ public:
         // Milliseconds: its tip is live, so it stays while the pointer rests on the window,
         // whether or not the text changed; leaving, a key or a click takes it down.
         setToolTipDuration(std::numeric_limits<int>::max());
+        setMouseTracking(true);  // WM_MOUSEMOVE without a button held: a tip may name what is under it
     }
     LONG value = TIP_NO_VALUE;  // what assistive tools read as its value, 0-100
     QPoint tip_at;    // where its tip was last asked for, global pixels: a new text stays there
@@ -90,8 +93,49 @@ protected:
                    MPFROMSHORT(event->reason() == QContextMenuEvent::Keyboard ? 1 : 0));
     }
     bool event(QEvent* event) override {
-        if (event->type() == QEvent::ToolTip) tip_at = static_cast<QHelpEvent*>(event)->globalPos();
+        if (event->type() == QEvent::ToolTip) {
+            tip_at = static_cast<QHelpEvent*>(event)->globalPos();
+            send_pointer(static_cast<QHelpEvent*>(event)->pos());  // the tip's text for this place first
+        }
         return QWidget::event(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        send_pointer(event->position().toPoint());
+        QWidget::mouseMoveEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (WindowSend(WindowFromWidget(this), WM_CHAR, MPFROMSHORT(key_flags(event)), key_codes(event)) != FALSE)
+            event->accept();
+        else
+            QWidget::keyPressEvent(event);
+    }
+
+private:
+    // Client pixels from the bottom-left.
+    void send_pointer(QPoint at) {
+        WindowSend(WindowFromWidget(this), WM_MOUSEMOVE, MPFROM2SHORT(USHORT(at.x()), USHORT(height() - 1 - at.y())),
+                   MPVOID);
+    }
+    static USHORT virtual_key(const QKeyEvent* event) {
+        switch (event->key()) {
+        case Qt::Key_Left: return VK_LEFT;
+        case Qt::Key_Right: return VK_RIGHT;
+        case Qt::Key_Up: return VK_UP;
+        case Qt::Key_Down: return VK_DOWN;
+        case Qt::Key_Home: return VK_HOME;
+        case Qt::Key_End: return VK_END;
+        case Qt::Key_Return: return VK_NEWLINE;
+        case Qt::Key_Enter: return VK_ENTER;
+        case Qt::Key_Escape: return VK_ESC;
+        default: return 0;
+        }
+    }
+    static USHORT key_flags(const QKeyEvent* event) {
+        return USHORT((virtual_key(event) ? KC_VIRTUALKEY : 0) | (event->text().isEmpty() ? 0 : KC_CHAR));
+    }
+    static MPARAM key_codes(const QKeyEvent* event) {
+        const QString text = event->text();
+        return MPFROM2SHORT(text.isEmpty() ? 0 : USHORT(text[0].unicode()), virtual_key(event));
     }
 };
 
@@ -105,7 +149,31 @@ public:
         if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
         return QAccessibleWidget::interface_cast(type);
     }
+    // Shown as cells (WinSetAccessibleCells), it is their group: named and described as
+    // the cells were set, with no value of its own.
+    QAccessible::Role role() const override {
+        return CellsShown(widget()) ? QAccessible::Grouping : QAccessibleWidget::role();
+    }
+    QString text(QAccessible::Text t) const override {
+        if (CellsShown(widget()) && (t == QAccessible::Name || t == QAccessible::Description))
+            return CellsGroupText(widget(), t);
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return CellsShown(widget()) ? CellsCount(widget()) : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override {
+        return CellsShown(widget()) ? CellsChild(widget(), index) : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return CellsShown(widget()) ? CellsIndexOf(widget(), child) : QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        return CellsShown(widget()) ? CellsChildAt(widget(), x, y) : QAccessibleWidget::childAt(x, y);
+    }
+    QAccessibleInterface* focusChild() const override {
+        return CellsShown(widget()) ? CellsFocused(widget()) : QAccessibleWidget::focusChild();
+    }
     QVariant currentValue() const override {
+        if (CellsShown(widget())) return QVariant();
         LONG value = static_cast<ClientWidget*>(widget())->value;
         return value == TIP_NO_VALUE ? QVariant() : QVariant(int(value));
     }
@@ -429,7 +497,7 @@ void ClientWidget::ShowTip() { show_tip(this, tip_name, tip_text, tip_at); }
 void ClientWidget::TellValue() {
     if (value == told || value == TIP_NO_VALUE) return;
     told = value;
-    if (QAccessible::isActive()) {
+    if (QAccessible::isActive() && !CellsShown(this)) {  // a group of cells has no value of its own
         QAccessibleValueChangeEvent change(this, int(value));
         QAccessible::updateAccessibility(&change);
     }

@@ -144,7 +144,7 @@ TEST(HeatShades, TheDrawnSamplesThenNone) {
     static SHORT histories[2][HISTORY_SLOTS];
     for (int k = 0; k < HISTORY_SLOTS; ++k) {
         histories[0][k] = SHORT(k % 101);
-        histories[1][k] = k == 3 ? CELL_NOT_COUNTED : 100;
+        histories[1][k] = k == 3 ? CELL_NOT_COUNTED : k == 4 ? CELL_NO_SAMPLE : 100;
     }
     BYTE shades[2 * HISTORY_FULL];
     std::memset(shades, 0xAA, sizeof shades);
@@ -155,6 +155,7 @@ TEST(HeatShades, TheDrawnSamplesThenNone) {
     EXPECT_EQ(shades[99], SHADE_NONE);
     EXPECT_EQ(shades[HISTORY_FULL + 2], 100);
     EXPECT_EQ(shades[HISTORY_FULL + 3], SHADE_NOT_COUNTED);
+    EXPECT_EQ(shades[HISTORY_FULL + 4], SHADE_NONE) << "before a first sample: nothing, not a mark";
     HeatShades(histories, 2, HISTORY_FULL, shades);
     EXPECT_EQ(shades[0], 1) << "full: the oldest of 101 off the left";
     EXPECT_EQ(shades[99], 100);
@@ -178,6 +179,30 @@ TEST(BusiestCell, MarkedOnlyWhenOneStandsOut) {
     for (const Row& r : rows) EXPECT_EQ(BusiestCell(r.newest.data(), ULONG(r.newest.size())), r.busiest) << r.busiest;
 }
 
+TEST(FocusStep, ArrowsHomeAndEndWithinTheCells) {
+    GRID_LAYOUT grid = GridLayout(10, RECTL{0, 0, 400, 400});  // 3 columns: 0 1 2 / 3 4 5 / 6 7 8 / 9
+    ASSERT_FALSE(grid.heat_map);
+    ASSERT_EQ(grid.columns, 3);
+    GRID_LAYOUT heat = GridLayout(256, RECTL{0, 0, 220, 400});  // 2 bands of 128, down each band
+    ASSERT_TRUE(heat.heat_map);
+    ASSERT_EQ(heat.rows, 128);
+    struct Row {
+        const GRID_LAYOUT* layout;
+        LONG from;
+        USHORT vk;
+        LONG to;
+    } rows[] = {
+        {&grid, 4, VK_LEFT, 3},   {&grid, 4, VK_RIGHT, 5}, {&grid, 4, VK_UP, 1},   {&grid, 4, VK_DOWN, 7},
+        {&grid, 0, VK_LEFT, 0},   {&grid, 0, VK_UP, 0},    {&grid, 9, VK_RIGHT, 9}, {&grid, 8, VK_DOWN, 8},
+        {&grid, 7, VK_HOME, 0},   {&grid, 2, VK_END, 9},   {&grid, 4, VK_ESC, -1},  {&grid, 99, VK_RIGHT, 1},
+        {&heat, 5, VK_DOWN, 6},   {&heat, 5, VK_UP, 4},    {&heat, 5, VK_RIGHT, 133}, {&heat, 133, VK_LEFT, 5},
+        {&heat, 200, VK_RIGHT, 200}, {&heat, 0, VK_END, 255},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(FocusStep(*r.layout, r.from, r.vk), r.to) << r.from << " key " << r.vk << (r.layout == &heat ? " heat" : "");
+    EXPECT_EQ(FocusStep(GridLayout(0, RECTL{0, 0, 400, 400}), 0, VK_HOME), -1) << "no cells, nothing to move";
+}
+
 TEST(CellTexts, LabelNameAndValue) {
     char text[64];
     CellLabel(3, 37, text, sizeof text);
@@ -190,6 +215,15 @@ TEST(CellTexts, LabelNameAndValue) {
     EXPECT_STREQ(text, "100 %");
     CellValueText(CELL_NOT_COUNTED, text, sizeof text);
     EXPECT_STREQ(text, "not counted");
+    CellValueText(CELL_NO_SAMPLE, text, sizeof text);
+    EXPECT_STREQ(text, "no sample yet");
+    CellLabel(5, CELL_NO_SAMPLE, text, sizeof text);
+    EXPECT_STREQ(text, "5");
+    char tip[TIP_SIZE];
+    CellTipText(11, 97, 1500, tip, sizeof tip);
+    EXPECT_STREQ(tip, "Processor 11: 97 %\ntop edge = 100 %\n100 samples \u2248 2.5 min");
+    CellTipText(2, CELL_NOT_COUNTED, 300, tip, sizeof tip);
+    EXPECT_STREQ(tip, "Processor 2: not counted\ntop edge = 100 %\n100 samples \u2248 30 s");
 }
 
 TEST(GroupSummary, ByTable) {
@@ -215,6 +249,8 @@ TEST(GroupSummary, ByTable) {
         {"not counted ones named by number only", {NC, 50, NC, 10}, 30,
          "4 processors; busiest: 1 at 50 %; others under 15 %; 2 not counted; total 30 %"},
         {"none counted", {NC, NC}, 0, "2 processors; 2 not counted; total 0 %"},
+        {"a slot without a sample yet is not called not counted", {CELL_NO_SAMPLE, 10}, 10,
+         "2 processors; all at 10 %; total 10 %"},
         {"one processor", {42}, 42, "1 processor; all at 42 %; total 42 %"},
         {"before the first sample", {NC, NC, NC}, std::nullopt, "3 processors; no sample yet"},
     };

@@ -324,6 +324,59 @@ TEST_F(Paint, RectangleInvalidationAndUnknownHandles) {
 
 // Too long for its room: smaller down to the least size, never larger than its font,
 // then cut with an ellipsis; every result fits its room.
+// A block of shades stretched over its rectangle, row 0 at the top: 0 the first colour,
+// 100 the second, 50 halfway, the marked byte its own colour, the clear byte leaving
+// what was painted there.
+TEST_F(Paint, ShadesStretchOverTheirRectangleRowZeroAtTheTop) {
+    Make(40, 20, DrawProc);
+    const BYTE shades[2 * 4] = {0, 50, 100, SHADE_MARKED,  // top row
+                                100, 100, SHADE_CLEAR, 0};
+    PICTURE p = Draw([&shades](HPS hps) {
+        Fill(hps, CLR_YELLOW, {0, 0, 40, 20});
+        const RECTL block{0, 4, 40, 20};  // 10 x 8 pixels a shade
+        EXPECT_TRUE(GpiDrawShades(hps, &block, 4, 2, shades, CLR_WHITE, CLR_BLUE, CLR_RED));
+    });
+    EXPECT_EQ(p.At(5, 15), WHITE);
+    EXPECT_EQ(p.At(15, 15), qRgb(128, 128, 255)) << "halfway";
+    EXPECT_EQ(p.At(25, 15), BLUE);
+    EXPECT_EQ(p.At(35, 15), RED) << "marked";
+    EXPECT_EQ(p.At(5, 5), BLUE) << "the second row below the first";
+    EXPECT_EQ(p.At(25, 5), YELLOW) << "clear: the painting underneath stays";
+    EXPECT_EQ(p.At(35, 5), WHITE);
+    EXPECT_EQ(p.At(5, 2), YELLOW) << "nothing outside the rectangle";
+    EXPECT_EQ(p.At(15, 12), qRgb(128, 128, 255)) << "the top row's 8 pixels";
+    EXPECT_EQ(p.At(15, 11), BLUE);
+}
+
+// Text in a rectangle: placed by its flags, drawn smaller to fit the width, and not at
+// all where even the smallest size is taller than the rectangle.
+TEST_F(Paint, TextInARectangleFitsItOrIsNotDrawn) {
+    Make(200, 60, DrawProc);
+    LONG drawn[3] = {};
+    PICTURE p = Draw([&drawn](HPS hps) {
+        Fill(hps, CLR_WHITE, {0, 0, 200, 60});
+        const RECTL left{0, 30, 200, 60}, narrow{0, 0, 30, 30}, low{100, 0, 200, 3};
+        drawn[0] = WinDrawText(hps, -1, "12  37 %", &left, CLR_RED, CLR_WHITE, DT_LEFT | DT_TOP);
+        drawn[1] = WinDrawText(hps, -1, "a text far too long for thirty pixels", &narrow, CLR_BLUE, CLR_WHITE, DT_LEFT | DT_BOTTOM);
+        drawn[2] = WinDrawText(hps, 3, "abcdef", &low, CLR_RED, CLR_WHITE, DT_LEFT);
+    });
+    EXPECT_EQ(drawn[0], 8);
+    QRect red = p.Ink(WHITE, 30);
+    EXPECT_LE(red.left(), 2) << "left";
+    EXPECT_GE(red.bottom(), 50) << "at the top";
+    EXPECT_GT(drawn[1], 0);
+    EXPECT_LT(drawn[1], 37) << "cut";
+    int blue_right = -1;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (p.At(x, y) != WHITE) blue_right = std::max(blue_right, x);
+    EXPECT_GE(blue_right, 10) << "drawn";
+    EXPECT_LE(blue_right, 29) << "inside its 30 pixels";
+    EXPECT_EQ(drawn[2], 0) << "3 pixels high: not drawn";
+    for (int x = 100; x < 200; ++x)
+        for (int y = 0; y < 3; ++y) ASSERT_EQ(p.At(x, y), WHITE) << x << "," << y;
+}
+
 TEST_F(Paint, TextTooLongForItsRoomIsDrawnSmallerThenCut) {
     const QString text = "Interval : 71582.8 min";
     const QChar ellipsis(0x2026);

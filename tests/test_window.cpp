@@ -135,6 +135,28 @@ BOOL WinPopupMenu(HWND hwnd, SHORT x, SHORT y) {
     c.hwnd = hwnd, c.point = POINTL{x, y};
     return TRUE;
 }
+// The cells as last set, for the tests of the per-processor view.
+std::vector<ACCESSIBLE_CELL> accessible_cells;
+std::string cells_group, cells_summary;
+LONG cells_focused = -2;
+BOOL WinSetAccessibleCells(HWND hwnd, const char* name, const char* description, const ACCESSIBLE_CELL* cells,
+                           ULONG count, LONG focused) {
+    CALL& c = Record("WinSetAccessibleCells");
+    c.hwnd = hwnd;
+    c.value = LONG(count);
+    accessible_cells.assign(cells, cells + count);
+    cells_group = name;
+    cells_summary = description;
+    cells_focused = focused;
+    return TRUE;
+}
+BOOL GpiDrawShades(HPS, const RECTL* rect, LONG columns, LONG rows, const BYTE*, LONG, LONG, LONG) {
+    CALL& c = Record("GpiDrawShades");
+    c.point = POINTL{rect->xRight - rect->xLeft, rect->yTop - rect->yBottom};
+    c.value = rows;
+    c.mp1 = MPARAM(columns);
+    return TRUE;
+}
 MRESULT EntryProc(HWND, USHORT, MPARAM, MPARAM) { return 0; }
 // Messages the fake dialog's loop dispatches to the client while it is "open".
 std::vector<QMSG> dispatched_in_dialog;
@@ -199,6 +221,8 @@ protected:
         graph.counting_group = CG_UNKNOWN;
         client_view = VIEW_TOTAL;
         cells = CELLS_STATE{};
+        accessible_cells.clear();
+        cells_focused = -2;
         calls.clear();
         dispatched_in_dialog.clear();
     }
@@ -731,7 +755,7 @@ TEST_F(Window, EachSampleStepsEveryProcessorWithTheTotal) {
     EXPECT_EQ(cells.useage[0][67], 10);
     EXPECT_EQ(cells.useage[1][67], CELL_NOT_COUNTED);
     EXPECT_EQ(cells.useage[2][67], 90);
-    EXPECT_EQ(cells.useage[0][66], CELL_NOT_COUNTED) << "nothing made up before the first sample";
+    EXPECT_EQ(cells.useage[0][66], CELL_NO_SAMPLE) << "nothing made up before the first sample";
     const USHORT second[2] = {20, 30};
     ProcessorSamplesWrite(8, second, 2);
     Send(WM_SAMPLE, 25, 8);
@@ -759,9 +783,10 @@ TEST_F(Window, ProcessorsViewPaintsCellsThenTheTotal) {
     for (const CALL& c : calls)
         if (c.op == "WinDrawText") labels.push_back(c.text);
     EXPECT_EQ(labels, (std::vector<std::string>{"0  50 %", "1  off", "2  100 %"}));
-    // Frames: 1 call each, 2 for the busiest (processor 2); the cross: 2; a run of two
-    // samples in each counted cell: 1 each; the total's run: 1.
-    EXPECT_EQ(Count("GpiPolyLine"), 1 + 1 + 2 + 2 + 2 + 1);
+    // Frames: 1 call each, 2 for the busiest (processor 2), 1 for the focus (on the
+    // first); the cross: 2; a run of two samples in each counted cell: 1 each; the
+    // total's run: 1.
+    EXPECT_EQ(Count("GpiPolyLine"), 1 + 1 + 2 + 1 + 2 + 2 + 1);
     EXPECT_EQ(Ops().front(), "WinBeginPaint");
     EXPECT_EQ(Find("WinFillRect")->value, init.background);
     EXPECT_EQ(calls[calls.size() - 2].op, "GpiCharStringAt");
@@ -771,6 +796,96 @@ TEST_F(Window, ProcessorsViewPaintsCellsThenTheTotal) {
     calls.clear();
     Send(WM_PAINT);
     EXPECT_EQ(Find("WinDrawText"), nullptr) << "the total view draws no cells";
+}
+
+// The keyboard in the per-processor view: arrows move the focus (told to assistive
+// tools, drawn at once), Enter shows the focused processor alone across the grid's
+// place, Escape the grid again; other keys, and every key in the total view, are left
+// to the toolkit. The pointer over a cell gets that processor's tip, elsewhere the
+// total's; the group's description sums up the state.
+TEST_F(Window, ProcessorsViewKeysPointerAndAssistiveCells) {
+    auto key = [](USHORT vk) { return Send(WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY), MPFROM2SHORT(0, vk)); };
+    EXPECT_EQ(key(VK_RIGHT), DEFAULT_RESULT) << "the total view leaves keys alone";
+    client_view = VIEW_PROCESSORS;
+    client_rect = RECTL{0, 0, 400, 400};
+    const USHORT sample[4] = {5, 100, NOT_COUNTED, 3};
+    ProcessorSamplesWrite(3, sample, 4);
+    calls.clear();
+    Send(WM_SAMPLE, 27, 3);
+    ASSERT_EQ(accessible_cells.size(), 4u);
+    EXPECT_EQ(cells_group, "Processors");
+    EXPECT_EQ(cells_summary, "4 processors; busiest: 1 at 100 %; others under 10 %; 1 not counted; total 27 %");
+    EXPECT_STREQ(accessible_cells[1].name, "Processor 1");
+    EXPECT_EQ(accessible_cells[1].value, 100);
+    EXPECT_STREQ(accessible_cells[2].text, "not counted");
+    EXPECT_EQ(accessible_cells[2].value, TIP_NO_VALUE) << "not counted is no value, never 0";
+    EXPECT_EQ(cells_focused, 0);
+
+    calls.clear();
+    EXPECT_EQ(key(VK_RIGHT), MRESULT(TRUE));
+    EXPECT_EQ(cells_focused, 1);
+    EXPECT_EQ(Count("WinInvalidateRegion"), 1);
+    EXPECT_EQ(key(VK_END), MRESULT(TRUE));
+    EXPECT_EQ(cells_focused, 3);
+    EXPECT_EQ(key(VK_UP), MRESULT(TRUE));
+    EXPECT_EQ(cells_focused, 1);
+    EXPECT_EQ(Send(WM_CHAR, MPFROMSHORT(KC_CHAR), MPFROM2SHORT('x', 0)), MRESULT(FALSE)) << "a letter is not the view's";
+    EXPECT_EQ(key(VK_ESC), MRESULT(FALSE)) << "Escape outside the processor alone";
+
+    EXPECT_EQ(key(VK_NEWLINE), MRESULT(TRUE));
+    ASSERT_EQ(accessible_cells.size(), 1u) << "alone: one cell";
+    EXPECT_STREQ(accessible_cells[0].name, "Processor 1");
+    calls.clear();
+    Send(WM_PAINT);
+    std::vector<std::string> labels;
+    for (const CALL& c : calls)
+        if (c.op == "WinDrawText") labels.push_back(c.text);
+    EXPECT_EQ(labels, std::vector<std::string>{"1  100 %"});
+    EXPECT_EQ(key(VK_LEFT), MRESULT(FALSE)) << "no focus to move while one is alone";
+    EXPECT_EQ(key(VK_ESC), MRESULT(TRUE));
+    EXPECT_EQ(accessible_cells.size(), 4u);
+    EXPECT_EQ(cells_focused, 1) << "back where it was";
+
+    // The pointer: over cell 3, then over the total's strip.
+    calls.clear();
+    Send(WM_PAINT);  // lays the cells out
+    RECTL cell = accessible_cells[3].rect;
+    calls.clear();
+    Send(WM_MOUSEMOVE, MPFROM2SHORT(USHORT(cell.xLeft + 2), USHORT(cell.yBottom + 2)));
+    ASSERT_NE(Find("WinSetWindowToolTip"), nullptr);
+    EXPECT_EQ(Find("WinSetWindowToolTip")->text.rfind("CPU usage|Processor 3: 3 %\ntop edge", 0), 0u)
+        << Find("WinSetWindowToolTip")->text;
+    calls.clear();
+    Send(WM_MOUSEMOVE, MPFROM2SHORT(USHORT(cell.xLeft + 3), USHORT(cell.yBottom + 2)));
+    EXPECT_EQ(Find("WinSetWindowToolTip"), nullptr) << "the same cell: nothing new to tell";
+    Send(WM_MOUSEMOVE, MPFROM2SHORT(5, 5));
+    ASSERT_NE(Find("WinSetWindowToolTip"), nullptr);
+    EXPECT_EQ(Find("WinSetWindowToolTip")->text.rfind("CPU usage|CPU 27 %", 0), 0u) << Find("WinSetWindowToolTip")->text;
+
+    // Back to the total: the cells are withdrawn once.
+    calls.clear();
+    Send(WM_COMMAND, IDM_PROCESSORS);
+    EXPECT_EQ(Count("WinSetAccessibleCells"), 1);
+    EXPECT_TRUE(accessible_cells.empty());
+    calls.clear();
+    Send(WM_SAMPLE, 27, 3);
+    EXPECT_EQ(Count("WinSetAccessibleCells"), 0);
+}
+
+// Too many processors for graphs in the default client: a heat map, one block of shades
+// per band, and no labels.
+TEST_F(Window, ManyProcessorsPaintAsAHeatMap) {
+    client_view = VIEW_PROCESSORS;
+    static USHORT sample[256];
+    for (int i = 0; i < 256; ++i) sample[i] = USHORT(i % 101);
+    ProcessorSamplesWrite(4, sample, 256);
+    Send(WM_SAMPLE, 50, 4);
+    calls.clear();
+    Send(WM_PAINT);
+    EXPECT_EQ(Count("GpiDrawShades"), 2);
+    EXPECT_EQ(Find("GpiDrawShades")->value, 128) << "processors' rows in the first band";
+    EXPECT_EQ(Find("GpiDrawShades")->mp1, MPARAM(HISTORY_FULL)) << "a column per sample";
+    EXPECT_EQ(Find("WinDrawText"), nullptr);
 }
 
 TEST_F(Window, EveryCommandReachesTheDefaultProcedure) {

@@ -396,6 +396,83 @@ TEST_F(Frame, ValuesReadAtOnceAndTheLastTextShown) {
     EXPECT_EQ(area->toolTip().toStdString(), "CPU 100 %") << "the last text shown";
 }
 
+// Keys and the pointer reach the client as WM_CHAR and WM_MOUSEMOVE: arrows, Home,
+// End, Enter and Escape as virtual keys, positions from the bottom-left; a key the
+// procedure does not use goes on to the toolkit.
+TEST_F(Frame, KeysAndThePointerReachTheClient) {
+    QWidget* area = WidgetFromHandle(client);
+    struct Row {
+        Qt::Key key;
+        USHORT vk;
+    } rows[] = {{Qt::Key_Left, VK_LEFT},   {Qt::Key_Right, VK_RIGHT}, {Qt::Key_Up, VK_UP},
+                {Qt::Key_Down, VK_DOWN},   {Qt::Key_Home, VK_HOME},   {Qt::Key_End, VK_END},
+                {Qt::Key_Return, VK_NEWLINE}, {Qt::Key_Enter, VK_ENTER}, {Qt::Key_Escape, VK_ESC}};
+    for (const Row& r : rows) {
+        seen.clear();
+        QTest::keyClick(area, r.key);
+        ASSERT_EQ(seen.size(), 1u) << r.key;
+        EXPECT_EQ(seen[0].msg, WM_CHAR);
+        EXPECT_TRUE(SHORT1FROMMP(seen[0].mp1) & KC_VIRTUALKEY) << r.key;
+        EXPECT_EQ(SHORT2FROMMP(seen[0].mp2), r.vk) << r.key;
+    }
+    seen.clear();
+    QTest::keyClick(area, Qt::Key_X);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(SHORT1FROMMP(seen[0].mp1), KC_CHAR);
+    EXPECT_EQ(SHORT1FROMMP(seen[0].mp2), USHORT('x'));
+
+    seen.clear();
+    QTest::mouseMove(area, QPoint(10, area->height() - 1 - 20));
+    QApplication::processEvents();
+    bool moved = false;
+    for (const QMSG& q : seen)
+        moved |= q.msg == WM_MOUSEMOVE && SHORT1FROMMP(q.mp1) == 10 && SHORT2FROMMP(q.mp1) == 20;
+    EXPECT_TRUE(moved) << "client pixels from the bottom-left";
+}
+
+// Shown as cells, the client is a group of charts for assistive tools: named and
+// described as set, each cell named, placed and valued, the focused one focused; with
+// no cells it is the one chart again.
+TEST_F(Frame, CellsAreChartsInsideAGroupForAssistiveTools) {
+    QWidget* area = WidgetFromHandle(client);
+    WinSetWindowToolTip(client, "CPU usage", "CPU 9 %", 9);
+    ACCESSIBLE_CELL cells[3] = {{{0, 200, 50, 250}, 40, "Processor 0", "40 %"},
+                                {{60, 200, 110, 250}, 100, "Processor 1", "100 %"},
+                                {{120, 200, 170, 250}, TIP_NO_VALUE, "Processor 2", "not counted"}};
+    ASSERT_TRUE(WinSetAccessibleCells(client, "Processors", "3 processors; busiest: 1 at 100 %", cells, 3, 1));
+    Main()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main()));
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(area);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), "Processors");
+    EXPECT_EQ(group->text(QAccessible::Description), "3 processors; busiest: 1 at 100 %");
+    EXPECT_FALSE(group->valueInterface()->currentValue().isValid()) << "the group has no value of its own";
+    ASSERT_EQ(group->childCount(), 3);
+    QAccessibleInterface* busy = group->child(1);
+    ASSERT_NE(busy, nullptr);
+    EXPECT_EQ(busy->role(), QAccessible::Chart);
+    EXPECT_EQ(busy->text(QAccessible::Name), "Processor 1");
+    EXPECT_EQ(busy->text(QAccessible::Value), "100 %");
+    EXPECT_EQ(busy->valueInterface()->currentValue().toInt(), 100);
+    EXPECT_EQ(busy->parent(), group);
+    EXPECT_EQ(group->indexOfChild(busy), 1);
+    EXPECT_TRUE(busy->state().focused);
+    EXPECT_EQ(group->focusChild(), busy);
+    EXPECT_FALSE(group->child(2)->valueInterface()->currentValue().isValid()) << "not counted: no value, not 0";
+    const QPoint top_left = area->mapToGlobal(QPoint(60, area->height() - 250));
+    EXPECT_EQ(busy->rect(), QRect(top_left, QSize(50, 50)));
+    EXPECT_EQ(group->childAt(top_left.x() + 5, top_left.y() + 5), busy);
+    EXPECT_EQ(group->child(3), nullptr);
+
+    ASSERT_TRUE(WinSetAccessibleCells(client, "", "", nullptr, 0, -1));
+    EXPECT_EQ(group->role(), QAccessible::Chart);
+    EXPECT_EQ(group->text(QAccessible::Name), "CPU usage");
+    EXPECT_EQ(group->childCount(), 0);
+    EXPECT_EQ(group->valueInterface()->currentValue().toInt(), 9);
+    EXPECT_FALSE(WinSetAccessibleCells(0x7FFF0000, "Processors", "", cells, 3, 0));
+}
+
 TEST_F(Frame, HandlesAreTheSameForTheSameCreationOrder) {
     HWND first_frame = frame, first_client = client;
     WinDestroyWindow(frame);

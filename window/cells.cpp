@@ -1,16 +1,18 @@
 #include "cells.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
 #include "measure.h"
 #include "settings.h"
+#include "view.h"
 
 CELLS_STATE cells;
 
 CELLS_STATE::CELLS_STATE() {
-    for (auto& history : useage) std::fill(std::begin(history), std::end(history), CELL_NOT_COUNTED);
+    for (auto& history : useage) std::fill(std::begin(history), std::end(history), CELL_NO_SAMPLE);
 }
 
 void CellsSample(MPARAM mp2, USHORT newest) {
@@ -21,8 +23,22 @@ void CellsSample(MPARAM mp2, USHORT newest) {
 
 namespace {
 
-// The drawn part of one history in `cell`: each run of counted samples as its own
-// figure, so no line crosses a stretch that was not counted.
+bool Alone() { return cells.alone >= 0 && ULONG(cells.alone) < cells.slots; }
+
+// The layout for the client as it is now, and each cell's newest sample. Shown alone, a
+// processor takes the whole grid's area as one cell.
+void Lay(HWND hwnd) {
+    RECTL rect;
+    WinQueryWindowRect(hwnd, &rect);
+    cells.layout = GridLayout(Alone() ? 1 : cells.slots, rect);
+    for (ULONG i = 0; i < cells.slots; ++i) cells.newest[i] = cells.useage[i][graph.maxpoint];
+}
+
+// Slot of the layout's cell `k`.
+ULONG SlotOf(ULONG k) { return Alone() ? ULONG(cells.alone) : k; }
+
+// The drawn part of one history in `cell`, ending on the newest sample: each run of
+// counted samples as its own figure, so no line crosses a stretch that was not counted.
 void PaintHistory(HPS hPS, const SHORT* history, const RECTL& cell) {
     USHORT oldest = 0;
     const USHORT count = DrawnSamples(graph.maxpoint, &oldest);
@@ -46,11 +62,20 @@ void PaintFrame(HPS hPS, const RECTL& r) {
     GpiPolyLine(hPS, 4, corners);
 }
 
-void PaintCell(HPS hPS, ULONG i, const RECTL& cell, bool busiest) {
-    const SHORT newest = cells.newest[i];
+RECTL Grown(const RECTL& r, LONG by) { return RECTL{r.xLeft - by, r.yBottom - by, r.xRight + by, r.yTop + by}; }
+
+// Busiest: a second frame inside and a block in the top-right corner. Focus: a frame
+// in the gap around the cell.
+void PaintCell(HPS hPS, ULONG slot, const RECTL& cell, bool busiest, bool focused) {
+    const SHORT newest = cells.newest[slot];
     PaintFrame(hPS, cell);
-    if (busiest) PaintFrame(hPS, RECTL{cell.xLeft + 1, cell.yBottom + 1, cell.xRight - 1, cell.yTop - 1});
-    const RECTL inside{cell.xLeft + 2, cell.yBottom + 2, cell.xRight - 2, cell.yTop - 2};
+    if (busiest) {
+        PaintFrame(hPS, Grown(cell, -1));
+        const RECTL block{cell.xRight - 8, cell.yTop - 8, cell.xRight, cell.yTop};
+        WinFillRect(hPS, &block, init.line_color);
+    }
+    if (focused) PaintFrame(hPS, Grown(cell, GRID_GAP - 1));
+    const RECTL inside = Grown(cell, -2);
     if (newest == CELL_NOT_COUNTED) {  // marked: a cross, and no line
         const POINTL ends[] = {{inside.xLeft, inside.yBottom}, {inside.xRight - 1, inside.yTop - 1},
                                {inside.xLeft, inside.yTop - 1}, {inside.xRight - 1, inside.yBottom}};
@@ -59,11 +84,35 @@ void PaintCell(HPS hPS, ULONG i, const RECTL& cell, bool busiest) {
         GpiMove(hPS, &ends[2]);
         GpiPolyLine(hPS, 1, &ends[3]);
     } else {
-        PaintHistory(hPS, cells.useage[i], inside);
+        PaintHistory(hPS, cells.useage[slot], inside);
     }
-    CellLabel(i, newest, cells.label, sizeof cells.label);
-    RECTL text{inside.xLeft + 1, inside.yBottom, inside.xRight, inside.yTop};
+    CellLabel(slot, newest, cells.label, sizeof cells.label);
+    RECTL text{inside.xLeft + 1, inside.yBottom, inside.xRight - (busiest ? 8 : 0), inside.yTop};
     WinDrawText(hPS, -1, cells.label, &text, init.line_color, init.background, DT_LEFT | DT_TOP);
+}
+
+// Not counted in the heat map: a shade apart from both colours in use.
+LONG MarkedColor() {
+    for (LONG c : {CLR_DARKGRAY, CLR_PALEGRAY, CLR_RED})
+        if (c != init.background && c != init.line_color) return c;
+    return CLR_BLACK;
+}
+
+// One row per processor down each band, its shade the usage over the drawn samples.
+void PaintHeatMap(HPS hPS, LONG busiest) {
+    const GRID_LAYOUT& layout = cells.layout;
+    HeatShades(cells.useage, cells.slots, graph.maxpoint, cells.shades);
+    for (LONG band = 0; band < layout.columns; ++band) {
+        const ULONG first = ULONG(band * layout.rows);
+        if (first >= cells.slots) break;
+        const ULONG rows = std::min(ULONG(layout.rows), cells.slots - first);
+        const RECTL top = CellRect(layout, first), bottom = CellRect(layout, first + rows - 1);
+        const RECTL block{top.xLeft, bottom.yBottom, top.xRight, top.yTop};
+        GpiDrawShades(hPS, &block, HISTORY_FULL, LONG(rows), cells.shades + first * HISTORY_FULL, init.background,
+                      init.line_color, MarkedColor());
+    }
+    if (busiest >= 0) PaintFrame(hPS, Grown(CellRect(layout, ULONG(busiest)), 1));
+    if (cells.focus >= 0 && ULONG(cells.focus) < cells.slots) PaintFrame(hPS, Grown(CellRect(layout, ULONG(cells.focus)), 2));
 }
 
 }  // namespace
@@ -75,12 +124,14 @@ void PaintCells(HWND hwnd) {
     WinFillRect(hPS, &rect, init.background);
     GpiSetColor(hPS, init.line_color);
 
-    cells.layout = GridLayout(cells.slots, rect);
+    Lay(hwnd);
     const GRID_LAYOUT& layout = cells.layout;
-    for (ULONG i = 0; i < cells.slots; ++i) cells.newest[i] = cells.useage[i][graph.maxpoint];
-    if (!layout.heat_map) {
-        const LONG busiest = BusiestCell(cells.newest, cells.slots);
-        for (ULONG i = 0; i < cells.slots; ++i) PaintCell(hPS, i, CellRect(layout, i), LONG(i) == busiest);
+    const LONG busiest = Alone() ? -1 : BusiestCell(cells.newest, cells.slots);
+    if (layout.heat_map) {
+        PaintHeatMap(hPS, busiest);
+    } else {
+        for (ULONG k = 0; k < layout.count; ++k)
+            PaintCell(hPS, SlotOf(k), CellRect(layout, k), LONG(k) == busiest, !Alone() && LONG(k) == cells.focus);
     }
 
     // The total along the bottom, as the total view draws it, with the caption over it.
@@ -89,4 +140,63 @@ void PaintCells(HWND hwnd) {
     CaptionText(init.interval, graph.string, sizeof graph.string);
     GpiCharStringAt(hPS, &graph.ptl, LONG(std::strlen(graph.string)), graph.string);
     WinEndPaint(hPS);
+}
+
+void DescribeCells(HWND hwnd) {
+    if (client_view != VIEW_PROCESSORS) {
+        if (cells.described) WinSetAccessibleCells(hwnd, "", "", nullptr, 0, -1);  // one chart again
+        cells.described = false;
+        return;
+    }
+    cells.described = true;
+    Lay(hwnd);
+    const GRID_LAYOUT& layout = cells.layout;
+    // Over a cell its processor's tip, elsewhere the total's as DescribeGraph made it.
+    const SHORT total = graph.useage[graph.maxpoint];
+    const bool over_cell = cells.pointed >= 0 && ULONG(cells.pointed) < layout.count;
+    if (over_cell) {
+        const ULONG slot = SlotOf(ULONG(cells.pointed));
+        CellTipText(slot, cells.newest[slot], init.interval, cells.tip, sizeof cells.tip);
+    }
+    WinSetWindowToolTip(hwnd, "CPU usage", over_cell ? cells.tip : graph.tip,
+                        graph.sampled ? LONG(USHORT(total)) : TIP_NO_VALUE);
+    for (ULONG k = 0; k < layout.count; ++k) {
+        const ULONG slot = SlotOf(k);
+        ACCESSIBLE_CELL& a = cells.access[k];
+        a.rect = CellRect(layout, k);
+        a.value = cells.newest[slot] == CELL_NOT_COUNTED ? TIP_NO_VALUE : cells.newest[slot];
+        CellName(slot, a.name, sizeof a.name);
+        CellValueText(cells.newest[slot], a.text, sizeof a.text);
+    }
+    GroupSummaryText(cells.newest, cells.slots, graph.sampled ? std::optional<SHORT>(total) : std::nullopt, cells.summary,
+                     sizeof cells.summary);
+    WinSetAccessibleCells(hwnd, "Processors", cells.summary, cells.access, layout.count, Alone() ? 0 : cells.focus);
+}
+
+void CellsPointer(HWND hwnd, MPARAM mp1) {
+    const LONG at = CellAt(cells.layout, POINTL{LONG(SHORT1FROMMP(mp1)), LONG(SHORT2FROMMP(mp1))});
+    if (at == cells.pointed) return;
+    cells.pointed = at;
+    DescribeCells(hwnd);
+}
+
+MRESULT CellsKey(HWND hwnd, MPARAM mp1, MPARAM mp2) {
+    if (!(SHORT1FROMMP(mp1) & KC_VIRTUALKEY)) return FALSE;
+    const USHORT vk = SHORT2FROMMP(mp2);
+    if (vk == VK_NEWLINE || vk == VK_ENTER) {
+        if (Alone() || ULONG(cells.focus) >= cells.slots) return FALSE;
+        cells.alone = cells.focus;
+    } else if (vk == VK_ESC) {
+        if (!Alone()) return FALSE;
+        cells.alone = -1;
+    } else {
+        if (Alone()) return FALSE;
+        const LONG next = FocusStep(cells.layout, cells.focus, vk);
+        if (next < 0) return FALSE;
+        cells.focus = next;
+    }
+    cells.pointed = -1;  // the cells moved under the pointer
+    WinInvalidateRegion(hwnd, 0, FALSE);
+    DescribeCells(hwnd);
+    return TRUE;
 }

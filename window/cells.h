@@ -1,5 +1,6 @@
 // The per-processor view as the window procedure uses it: each processor's history,
-// taken with every sample, and its paint. The arithmetic is grid.h's.
+// taken with every sample, its paint, its tip and accessible cells, and its keys. The
+// arithmetic is grid.h's.
 #pragma once
 
 #include "grid.h"
@@ -8,14 +9,21 @@
 // The view's state, window thread only.
 struct CELLS_STATE {
     CELLS_STATE();
-    SHORT useage[MAX_PROCESSORS][HISTORY_SLOTS];  // per processor slot; CELL_NOT_COUNTED at start
+    SHORT useage[MAX_PROCESSORS][HISTORY_SLOTS];  // per processor slot; CELL_NO_SAMPLE at start
     ULONG slots = 0;                              // processor slots seen: the cells shown
     USHORT percent[MAX_PROCESSORS];               // the latest sample's, as read
     SHORT newest[MAX_PROCESSORS];                 // each cell's newest sample, for the texts
     BYTE shades[MAX_PROCESSORS * HISTORY_FULL];   // the heat map's
+    ACCESSIBLE_CELL access[MAX_PROCESSORS];       // what assistive tools are told
     POINTL points[HISTORY_SLOTS];                 // one cell's vertices at a time
-    GRID_LAYOUT layout;                           // as last painted
+    GRID_LAYOUT layout;                           // as last painted or described
+    LONG focus = 0;                               // the cell with the keyboard focus
+    LONG alone = -1;                              // the processor shown alone (Enter), -1 for the grid
+    LONG pointed = -1;                            // the cell under the pointer, -1 for none
+    bool described = false;                       // assistive tools were told of cells
     char label[32];
+    char tip[TIP_SIZE];
+    char summary[256];
 };
 extern CELLS_STATE cells;
 
@@ -24,5 +32,17 @@ extern CELLS_STATE cells;
 void CellsSample(MPARAM mp2, USHORT newest);
 
 // The whole client in the per-processor view: the total's strip with the caption
-// along the bottom, the cells above it.
+// along the bottom, the cells above it (or the one shown alone).
 void PaintCells(HWND hwnd);
+
+// What the view tells, after the total's tip was set: the tip of the cell under the
+// pointer in place of the total's, and the cells and their group's summary for
+// assistive tools; in the total view, no cells.
+void DescribeCells(HWND hwnd);
+
+// WM_MOUSEMOVE's point: a new cell under the pointer gets its tip.
+void CellsPointer(HWND hwnd, MPARAM mp1);
+
+// WM_CHAR in the per-processor view: arrows, Home and End move the focus, Enter shows
+// the focused processor alone, Escape the grid again. TRUE when the key was used.
+MRESULT CellsKey(HWND hwnd, MPARAM mp1, MPARAM mp2);

@@ -131,7 +131,9 @@ void HeatShades(const SHORT (*histories)[HISTORY_SLOTS], ULONG n, USHORT newest,
     for (ULONG i = 0; i < n; ++i)
         for (USHORT k = 0; k < HISTORY_FULL; ++k) {
             SHORT sample = histories[i][first + k];
-            shades[i * HISTORY_FULL + k] = k >= count ? SHADE_NONE : Counted(sample) ? BYTE(sample) : SHADE_NOT_COUNTED;
+            shades[i * HISTORY_FULL + k] = k >= count || sample == CELL_NO_SAMPLE ? SHADE_NONE
+                                           : Counted(sample)                    ? BYTE(sample)
+                                                                                : SHADE_NOT_COUNTED;
         }
 }
 
@@ -150,6 +152,8 @@ LONG BusiestCell(const SHORT* newest, ULONG n) {
 void CellLabel(ULONG index, SHORT newest, char* text, std::size_t size) {
     if (Counted(newest))
         std::snprintf(text, size, "%lu  %d %%", static_cast<unsigned long>(index), int(newest));
+    else if (newest == CELL_NO_SAMPLE)
+        std::snprintf(text, size, "%lu", static_cast<unsigned long>(index));
     else
         std::snprintf(text, size, "%lu  off", static_cast<unsigned long>(index));
 }
@@ -162,7 +166,7 @@ void CellValueText(SHORT newest, char* text, std::size_t size) {
     if (Counted(newest))
         std::snprintf(text, size, "%d %%", int(newest));
     else
-        std::snprintf(text, size, "not counted");
+        std::snprintf(text, size, "%s", newest == CELL_NO_SAMPLE ? "no sample yet" : "not counted");
 }
 
 void GroupSummaryText(const SHORT* newest, ULONG n, std::optional<SHORT> total, char* text, std::size_t size) {
@@ -182,13 +186,15 @@ void GroupSummaryText(const SHORT* newest, ULONG n, std::optional<SHORT> total, 
         return;
     }
     SHORT high = -1, low = 101;
-    ULONG counted = 0;
-    for (ULONG i = 0; i < n; ++i)
+    ULONG counted = 0, not_counted = 0;
+    for (ULONG i = 0; i < n; ++i) {
+        not_counted += newest[i] == CELL_NOT_COUNTED;
         if (Counted(newest[i])) {
             ++counted;
             high = std::max(high, newest[i]);
             low = std::min(low, newest[i]);
         }
+    }
     if (counted > 0 && high - low <= BUSIEST_SPREAD) {
         if (high == low) add("; all at %d %%", int(high));
         else add("; all at %d-%d %%", int(low), int(high));
@@ -221,6 +227,33 @@ void GroupSummaryText(const SHORT* newest, ULONG n, std::optional<SHORT> total, 
         if (more) add(" and %d more", more);
         if (others_high >= 0) add("; others under %d %%", std::min(100, (others_high / 5 + 1) * 5));
     }
-    if (counted < n) add("; %lu not counted", static_cast<unsigned long>(n - counted));
+    if (not_counted) add("; %lu not counted", static_cast<unsigned long>(not_counted));
     add("; total %d %%", int(USHORT(*total)));
+}
+
+LONG FocusStep(const GRID_LAYOUT& layout, LONG focus, USHORT vk) {
+    const LONG count = LONG(layout.count);
+    if (count == 0) return -1;
+    if (focus < 0 || focus >= count) focus = 0;
+    const LONG row_step = layout.heat_map ? 1 : layout.columns;  // Up and Down
+    const LONG side_step = layout.heat_map ? layout.rows : 1;   // Left and Right
+    LONG next;
+    switch (vk) {
+    case VK_LEFT: next = focus - side_step; break;
+    case VK_RIGHT: next = focus + side_step; break;
+    case VK_UP: next = focus - row_step; break;
+    case VK_DOWN: next = focus + row_step; break;
+    case VK_HOME: return 0;
+    case VK_END: return count - 1;
+    default: return -1;
+    }
+    return next >= 0 && next < count ? next : focus;
+}
+
+void CellTipText(ULONG index, SHORT newest, ULONG interval, char* text, std::size_t size) {
+    char total[TIP_SIZE], value[24];
+    TipText(SHORT(0), interval, total, sizeof total);
+    const char* rest = std::strchr(total, '\n');
+    CellValueText(newest, value, sizeof value);
+    std::snprintf(text, size, "Processor %lu: %s%s", static_cast<unsigned long>(index), value, rest ? rest : "");
 }

@@ -18,8 +18,12 @@ inline constexpr LONG MIN_HEAT_ROW = 2;       // pixels a processor's row takes 
 inline constexpr LONG MIN_HEAT_BAND = 8;      // pixels a band of the heat map is wide at least
 inline constexpr LONG CELL_ASPECT_TENTHS = 15;  // cells are compared at width : height = 1.5 : 1
 
-// A cell's sample where its processor was not counted: no line is drawn through it.
+// A cell's sample where its processor was not counted: no line is drawn through it,
+// and the cell is marked while its newest is one.
 inline constexpr SHORT CELL_NOT_COUNTED = SHORT(NOT_COUNTED);
+// A cell's sample from before the window's first sample, or before its processor's
+// slot first appeared: nothing is drawn there, and nothing is marked.
+inline constexpr SHORT CELL_NO_SAMPLE = SHORT(NOT_COUNTED - 1);
 
 struct GRID_LAYOUT {
     bool heat_map = false;
@@ -48,7 +52,7 @@ LONG CellAt(const GRID_LAYOUT& layout, POINTL point);
 
 // Vertices 0 ... count-1 of a cell's graph: x from the cell's left column to its right
 // one over 99 steps, y from its bottom row (0 %) to its top row (100 %). Values outside
-// 0-100 (CELL_NOT_COUNTED among them) are placed as 0; the caller draws no line to them.
+// 0-100 (CELL_NOT_COUNTED, CELL_NO_SAMPLE) are placed as 0; the caller draws no line to them.
 void CellVertices(const SHORT* history, USHORT count, const RECTL& cell, POINTL* vertices);
 
 // The samples a figure shows for a history whose newest is at `newest`, as the total's
@@ -68,16 +72,17 @@ void CellsStep(SHORT (*histories)[HISTORY_SLOTS], ULONG slots, USHORT newest, US
 
 // The heat map's shades: for each of `n` slots, HISTORY_FULL bytes, the samples drawn
 // (DrawnSamples of `newest`) as 0-100, SHADE_NOT_COUNTED where one was not counted,
-// and SHADE_NONE after the last drawn.
-inline constexpr BYTE SHADE_NOT_COUNTED = 254;
-inline constexpr BYTE SHADE_NONE = 255;
+// SHADE_NONE where there was no sample yet and after the last drawn.
+inline constexpr BYTE SHADE_NOT_COUNTED = SHADE_MARKED;
+inline constexpr BYTE SHADE_NONE = SHADE_CLEAR;
 void HeatShades(const SHORT (*histories)[HISTORY_SLOTS], ULONG n, USHORT newest, BYTE* shades);
 
 // The busiest processor to mark: the lowest id at the highest newest value, or -1 when
 // none stands out (fewer than two counted, or all at the same value).
 LONG BusiestCell(const SHORT* newest, ULONG n);
 
-// "3  37 %", "3  off": a cell's label; "Processor 3"; "37 %", "not counted".
+// "3  37 %", "3  off", "3" before its first sample: a cell's label; "Processor 3";
+// "37 %", "not counted", "no sample yet".
 void CellLabel(ULONG index, SHORT newest, char* text, std::size_t size);
 void CellName(ULONG index, char* text, std::size_t size);
 void CellValueText(SHORT newest, char* text, std::size_t size);
@@ -93,3 +98,14 @@ void CellValueText(SHORT newest, char* text, std::size_t size);
 inline constexpr LONG BUSIEST_SPREAD = 5;
 inline constexpr int BUSIEST_NAMED = 3;
 void GroupSummaryText(const SHORT* newest, ULONG n, std::optional<SHORT> total, char* text, std::size_t size);
+
+// The cell the keyboard focus moves to from `focus` for virtual key `vk` among
+// `layout.count` cells: Left and Right by one, Up and Down by a row of the grid (in the
+// heat map, whose processors run down its bands, Up and Down by one, Left and Right
+// by a band), Home to the first, End to the last; it stays where a step would leave
+// the cells. -1 for a key that moves nothing.
+LONG FocusStep(const GRID_LAYOUT& layout, LONG focus, USHORT vk);
+
+// The tip over a cell: its processor and value on the first line, then what the
+// total's tip tells of the scale and the span (TipText's lines after its first).
+void CellTipText(ULONG index, SHORT newest, ULONG interval, char* text, std::size_t size);

@@ -63,6 +63,7 @@ void DescribeGraph(HWND hwnd) {
     ProcessorSetText(on, unsigned(probed), unsigned(online), processors, sizeof processors);
     if (*processors) AppendLine(processors);
     WinSetWindowToolTip(hwnd, "CPU usage", graph.tip, graph.sampled ? LONG(USHORT(newest)) : TIP_NO_VALUE);
+    DescribeCells(hwnd);  // in the per-processor view, its cells and the tip of the one pointed at
 }
 
 // The menu's check marks follow the two toggles; any nonzero stored value is on.
@@ -101,6 +102,7 @@ void DoCommand(HWND hwnd, USHORT id) {
         client_view = client_view == VIEW_PROCESSORS ? VIEW_TOTAL : VIEW_PROCESSORS;
         ShowView(hwnd);
         WinInvalidateRegion(hwnd, 0, FALSE);
+        DescribeGraph(hwnd);
         break;
     case IDM_EXITPROGRAM:
         // Posted, so the close is handled when the loop delivers it.
@@ -145,6 +147,13 @@ MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         graph.counting_stalled = SHORT1FROMMP(mp1) != 0;
         DescribeGraph(hwnd);
         return 0;
+    case WM_MOUSEMOVE:
+        if (client_view != VIEW_PROCESSORS) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+        CellsPointer(hwnd, mp1);
+        return 0;
+    case WM_CHAR:
+        if (client_view != VIEW_PROCESSORS) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+        return CellsKey(hwnd, mp1, mp2);
     case WM_PAINT:
         if (client_view == VIEW_PROCESSORS)
             PaintCells(hwnd);

@@ -14,6 +14,10 @@
 //   WinSetMenuItemAttr      the menu shows the toggles' state: a check mark while on
 //   WinPopupMenu            the frame's commands again as a context menu, where the
 //                           desktop's users look for them first
+//   WinSetAccessibleCells   the per-processor view's cells, each one a chart for
+//                           assistive tools, inside one group
+//   GpiDrawShades           the heat map: a block of shades in one call, where a
+//                           rectangle each would cost a paint of tens of thousands
 //   DosExitList             as given here: run at every ending, a signal, the session
 //                           manager and the lost display among them
 // The headers in platform/ outside public/ are the platform's own (the build gives
@@ -116,6 +120,15 @@ inline constexpr USHORT WM_INITDLG = 0x003B;
 // client's pixels from its bottom-left (x low, y high 16 bits), mp2 low 16 bits 1 when
 // it came from the keyboard.
 inline constexpr USHORT WM_CONTEXTMENU = 0x0093;
+// Sent to the client when the pointer moves over it, and just before its tip is shown:
+// mp1 holds x in its low 16 bits and y in its high 16 bits, client pixels from the
+// bottom-left corner.
+inline constexpr USHORT WM_MOUSEMOVE = 0x0070;
+// Sent to the client for a key pressed while it has the keyboard focus and no
+// accelerator took it: mp1's low 16 bits hold KC_ flags; mp2 the character in its low
+// 16 bits (0 for none) and, with KC_VIRTUALKEY, a VK_ code in its high 16 bits. A
+// procedure that used the key returns TRUE; otherwise the toolkit handles it.
+inline constexpr USHORT WM_CHAR = 0x007A;
 inline constexpr USHORT WM_USER = 0x1000;
 
 // Colour indices of the default logical colour table.
@@ -160,6 +173,19 @@ inline constexpr USHORT SWP_MINIMIZE = 0x0400;
 inline constexpr USHORT SWP_MAXIMIZE = 0x0800;
 
 inline constexpr ULONG CS_SIZEREDRAW = 0x0004;  // resize repaints the whole client
+
+// WM_CHAR's flags and virtual keys.
+inline constexpr USHORT KC_CHAR = 0x0001;
+inline constexpr USHORT KC_VIRTUALKEY = 0x0002;
+inline constexpr USHORT VK_NEWLINE = 0x08;  // Enter
+inline constexpr USHORT VK_ESC = 0x0F;
+inline constexpr USHORT VK_END = 0x13;
+inline constexpr USHORT VK_HOME = 0x14;
+inline constexpr USHORT VK_LEFT = 0x15;
+inline constexpr USHORT VK_UP = 0x16;
+inline constexpr USHORT VK_RIGHT = 0x17;
+inline constexpr USHORT VK_DOWN = 0x18;
+inline constexpr USHORT VK_ENTER = 0x1E;    // Enter on the keypad
 
 inline constexpr USHORT DID_OK = 1;
 inline constexpr USHORT DID_CANCEL = 2;
@@ -370,6 +396,22 @@ MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 inline constexpr LONG TIP_NO_VALUE = -1;
 inline constexpr std::size_t TIP_TEXT_MAX = 511;
 BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG value);
+// The window as a group of cells for assistive tools: the group's `name` and
+// `description` (its tip stays what WinSetWindowToolTip set), and `count` cells in
+// order, each a chart with its name, its place in the window (pixels from the
+// bottom-left), its value (0-100, TIP_NO_VALUE for none) and the text of that value.
+// `focused` is the cell that has the keyboard focus while the window has it (-1: none);
+// a new one is told as a focus change, and only its value changes are told. Count 0:
+// the window is one chart again, as WinSetWindowToolTip describes it. FALSE without
+// such a window.
+struct ACCESSIBLE_CELL {
+    RECTL rect;
+    LONG value;
+    char name[24];
+    char text[24];
+};
+BOOL WinSetAccessibleCells(HWND hwnd, const char* name, const char* description, const ACCESSIBLE_CELL* cells,
+                           ULONG count, LONG focused);
 
 // ---------------------------------------------------------------- menus
 
@@ -418,6 +460,13 @@ inline constexpr ULONG DT_VCENTER = 0x0400;
 inline constexpr ULONG DT_BOTTOM = 0x0800;
 inline constexpr ULONG DT_ERASERECT = 0x8000;
 LONG WinDrawText(HPS hps, LONG count, const char* text, const RECTL* rect, LONG fore, LONG back, ULONG flags);
+// A block of `columns` x `rows` shades stretched over `rect`, row 0 at its top: each
+// byte 0-100 draws that mix from colour `from` (0) to colour `to` (100), SHADE_MARKED
+// draws colour `marked`, SHADE_CLEAR leaves what is there. FALSE outside a paint.
+inline constexpr BYTE SHADE_MARKED = 254;
+inline constexpr BYTE SHADE_CLEAR = 255;
+BOOL GpiDrawShades(HPS hps, const RECTL* rect, LONG columns, LONG rows, const BYTE* shades, LONG from, LONG to,
+                   LONG marked);
 
 // ---------------------------------------------------------------- dialogs
 

@@ -1,8 +1,11 @@
 # The per-processor view through the real program: Alt+P turns the client into cells
 # (many more graph-coloured pixels: a frame per processor) with the Processors item
-# checked, F3 keeps the choice in its own profile entry beside the 34-byte one, a
-# restart opens in it, and Alt+P (Shift too) returns to the total. Read over AT-SPI
-# for the check mark; skipped (status 77) when the accessibility bus cannot start.
+# checked; over AT-SPI the group "Processors" holds a chart per processor, and with a
+# load pinned by taskset on one processor at 100 % and on another at 50 %, the first
+# reads high, the second about half, the others low (unless other work fills the
+# machine); the arrows move the focused cell; F3 keeps the choice in its own profile
+# entry beside the 34-byte one, a restart opens in it, and Alt+P (Shift too) returns to
+# the total. Skipped (status 77) when the accessibility bus cannot start.
 if [ -z "${VANTRO_E2E_SESSION_BUS:-}" ]; then
     command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session"; exit 77; }
     # The session's buses in a runtime folder of their own, as window_assistive.sh does.
@@ -41,6 +44,50 @@ wait_marks Processors || fail "Processors is not checked: '$(marks)'"
 sleep 0.5
 cells_blue=$(blue)
 [ "$cells_blue" -gt $((total_blue + 500)) ] || fail "no cells drawn ($total_blue blue pixels before, $cells_blue after)"
+
+STEP="pinned loads"
+LOAD=$(dirname "$VANTRO")/bench/load
+[ -x "$LOAD" ] || fail "no load generator at $LOAD"
+allowed=$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')
+set -- $allowed
+if [ $# -ge 3 ]; then
+    full=${@: -1}
+    half=${@: -2:1}
+    taskset -c "$full" "$LOAD" 1 100 20 &
+    FULL_PID=$!
+    taskset -c "$half" "$LOAD" 1 50 20 &
+    HALF_PID=$!
+    sleep 4  # a dozen samples at 300 ms
+    cells=$("$READ" cells "$VANTRO_PID" 10) || fail "no processors' group"
+    [ -n "${VANTRO_E2E_VERBOSE:-}" ] && echo "$cells"
+    kill "$FULL_PID" "$HALF_PID" 2>/dev/null || true
+    wait "$FULL_PID" "$HALF_PID" 2>/dev/null || true
+    value() { awk -F'\t' -v n="Processor $1" '$1 == n {print $2}' <<<"$cells"; }
+    [ "$(value "$full")" -ge 85 ] 2>/dev/null || fail "processor $full under a full load reads '$(value "$full")': $cells"
+    v=$(value "$half")
+    [ "$v" -ge 30 ] 2>/dev/null || fail "processor $half under half a load reads '$v': $cells"
+    busy_machine=$(awk -v n="$#" '{print ($1 > n / 2)}' /proc/loadavg)
+    others=$(awk -F'\t' -v a="Processor $full" -v b="Processor $half" 'NR > 1 && $1 != a && $1 != b && $2 != "" {print $2}' <<<"$cells" | sort -n)
+    median=$(awk '{v[NR] = $1} END {print NR ? v[int((NR + 1) / 2)] : 0}' <<<"$others")
+    if [ "$busy_machine" = 1 ]; then
+        echo "window_processors: the machine is busy with other work ($(cat /proc/loadavg)): the others' median $median not checked"
+    else
+        [ "$median" -le 40 ] || fail "the other processors' median reads $median: $cells"
+    fi
+    [ "$(sed -n 1p <<<"$cells" | cut -d';' -f1)" = "$# processors" ] || echo "window_processors: the group: $(sed -n 1p <<<"$cells")"
+    grep -q "busiest: .*$full at" <<<"$(sed -n 1p <<<"$cells")" || fail "the summary names not $full as busiest: $(sed -n 1p <<<"$cells")"
+else
+    echo "window_processors: fewer than 3 processors, no pinned loads"
+fi
+
+STEP="focus"
+xdotool key Home Right
+for _ in $(seq 30); do
+    focused=$("$READ" cells "$VANTRO_PID" 5 | awk -F'\t' '$4 == "focused" {print $1}')
+    [ "$focused" = "Processor 1" ] && break
+    sleep 0.1
+done
+[ "$focused" = "Processor 1" ] || fail "Home, Right: focused '$focused'"
 
 STEP="F3"
 xdotool key F3

@@ -1,0 +1,88 @@
+// A stand-in for the counting process, for the end-to-end scripts and the screenshots:
+// publishes a counters record of PROCESSORS processors in this user's runtime folder, as
+// the counting process does, so a window started after it attaches to it instead of
+// counting. Each processor's busy share follows its own pattern: processor 3 at 100 %,
+// every 64th from 63 on offline (not counted), the others a slow wave by id and time.
+//   fake_counting PROCESSORS [SECONDS]   runs SECONDS (default 600), or until killed
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "counters.h"
+
+namespace {
+
+// The platform's header ahead of the record (platform/process.cpp): the counting
+// process's pid, on a cache line of its own.
+constexpr std::size_t HEADER_BYTES = 64;
+
+int Share(unsigned cpu, double seconds) {
+    if (cpu == 3) return 100;
+    return int(50 + 45 * std::sin(cpu * 0.35 + seconds * 0.8));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const unsigned n = argc > 1 ? unsigned(std::atoi(argv[1])) : 0;
+    const double limit = argc > 2 ? std::atof(argv[2]) : 600;
+    if (n == 0 || n > MAX_PROCESSORS) {
+        std::fprintf(stderr, "usage: fake_counting PROCESSORS [SECONDS]\n");
+        return 2;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string dir = runtime && runtime[0] == '/' ? std::string(runtime) + "/vantro"
+                                                         : "/tmp/vantro-" + std::to_string(getuid());
+    mkdir(dir.c_str(), 0700);
+    const std::size_t size = HEADER_BYTES + sizeof(COUNTERS);
+    const std::string path = dir + "/counters-" + std::to_string(size);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ftruncate(fd, off_t(size)) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        std::perror(path.c_str());
+        return 1;
+    }
+    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED) {
+        std::perror("mmap");
+        return 1;
+    }
+    static_cast<std::atomic<std::int32_t>*>(base)->store(getpid());
+    auto* counters = reinterpret_cast<COUNTERS*>(static_cast<char*>(base) + HEADER_BYTES);
+    counters->group.store(CG_ROOT);
+    counters->online.store(n);
+    counters->processors.store(n);
+    unsigned probing = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const bool on = i % 64 != 63;
+        counters->count[i].on.store(on ? 1 : 0);
+        probing += on;
+    }
+    counters->counting.store(probing);
+    counters->state.store(COUNTING_ON);
+
+    // 30 probes per processor every 10 ms, the busy ones as the pattern asks.
+    constexpr unsigned PROBES = 30;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto next = start;; next += std::chrono::milliseconds(10)) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds > limit) break;
+        for (unsigned i = 0; i < n; ++i) {
+            PROCESSOR_COUNT& c = counters->count[i];
+            if (!c.on.load()) continue;
+            const unsigned busy = unsigned(Share(i, seconds) * PROBES / 100);
+            c.probes.fetch_add(PROBES);
+            c.prompt.fetch_add(PROBES - busy, std::memory_order_release);
+        }
+        std::this_thread::sleep_until(next);
+    }
+    return 0;
+}
