@@ -47,10 +47,11 @@ cells_blue=$(blue)
 
 STEP="pinned loads"
 LOAD=$(dirname "$VANTRO")/bench/load
-[ -x "$LOAD" ] || fail "no load generator at $LOAD"
 allowed=$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')
 set -- $allowed
-if [ $# -ge 3 ]; then
+if [ ! -x "$LOAD" ]; then
+    echo "window_processors: no load generator (a build without benchmarks), no pinned loads"
+elif [ $# -ge 3 ]; then
     full=${@: -1}
     half=${@: -2:1}
     taskset -c "$full" "$LOAD" 1 100 20 &
