@@ -14,3 +14,10 @@ target_link_libraries(load PRIVATE vantro_load)
 add_executable(accuracy accuracy.cpp)
 target_link_libraries(accuracy PRIVATE vantro_load)
 add_dependencies(accuracy vantro)
+
+# processors: each processor's cell of the real program, read over AT-SPI, against loads
+# pinned on chosen processors.
+add_executable(processors processors.cpp)
+target_link_libraries(processors PRIVATE vantro_load)
+target_include_directories(processors PRIVATE ${PROJECT_SOURCE_DIR}/measure)
+add_dependencies(processors vantro profile_set)

@@ -1,8 +1,10 @@
 // One whole paint of the client through the real window procedure into an offscreen
 // image: 220 x 400 (the default window) and 3840 x 2160, straight and smoothed, for a
-// quiet and a wildly swinging history.
+// quiet and a wildly swinging history; then the per-processor view (BM_PaintCells)
+// of 15, 64 and 256 processors at 220 x 400 and 800 x 600, in cells or as a heat map.
 //   paint [benchmark options]
-//   paint --store-interval MS   stores the interval in the profile and exits (used by
+//   paint --store-interval MS [VIEW]   stores the interval (and the view: 1 for the
+//                               processors') in the profile and exits (used by
 //                               bench/paint.sh before it starts the real program)
 #include <benchmark/benchmark.h>
 
@@ -16,7 +18,9 @@
 
 #include "graph.h"
 #include "handles.h"
+#include "cells.h"
 #include "settings.h"
+#include "view.h"
 #include "window.h"
 
 namespace {
@@ -96,12 +100,51 @@ BENCHMARK(BM_BareQt)
     ->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); })
     ->Unit(benchmark::kMicrosecond);
 
-int StoreInterval(const char* ms) {
+// The per-processor view: `count` processors with the quiet or the worst history each.
+void BM_PaintCells(benchmark::State& state) {
+    const int width = int(state.range(1)), height = int(state.range(2));
+    const ULONG count = ULONG(state.range(0));
+    init.background = CLR_WHITE;
+    init.line_color = CLR_BLUE;
+    init.smoothed = 0;
+    init.interval = 300;
+    client_view = VIEW_PROCESSORS;
+    for (ULONG k = 0; k < count; ++k) {
+        FillHistory(int(state.range(3)) || k % 3 == 0);
+        std::memcpy(cells.useage[k], graph.useage, sizeof graph.useage);
+    }
+    cells.slot_count = count;
+    Client client;
+    client.resize(width, height);
+    HWND hwnd = WindowAdd(&client, MyWindowProc, 0, 0);
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        client.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["heat_map"] = cells.layout.heat_map;
+    WindowRemove(hwnd);
+    client_view = VIEW_TOTAL;
+}
+
+BENCHMARK(BM_PaintCells)
+    ->ArgNames({"processors", "w", "h", "worst"})
+    ->Args({15, 220, 400, 0})
+    ->Args({15, 220, 400, 1})
+    ->Args({15, 800, 600, 1})
+    ->Args({64, 220, 400, 1})
+    ->Args({64, 800, 600, 1})
+    ->Args({256, 220, 400, 1})
+    ->Args({256, 800, 600, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+int StoreInterval(const char* ms, const char* view) {
     HAB hab = WinInitialize(0);
     if (!hab) return 1;
     USHORT size;
     LoadSettings(hab, size);  // the stored entry, or the defaults stored now
     init.interval = ULONG(std::strtoul(ms, nullptr, 10));
+    if (view) client_view = USHORT(std::strtoul(view, nullptr, 10));
     SaveSettings(hab);
     return 0;
 }
@@ -109,7 +152,8 @@ int StoreInterval(const char* ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--store-interval") == 0) return StoreInterval(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--store-interval") == 0)
+        return StoreInterval(argv[2], argc == 4 ? argv[3] : nullptr);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (!WinInitialize(0)) return 1;
     benchmark::Initialize(&argc, argv);

@@ -2,14 +2,22 @@
 # Processor time of the real program's window thread and sampler thread under Xvfb
 # with openbox, over one minute at an interval of 1000 ms and one at 300 ms; the
 # counting threads (idle class) are left out. Run time from /proc/PID/task/*/schedstat,
-# nanoseconds.
-#   bench/paint.sh [build dir=build] [seconds=60]
+# nanoseconds. VIEW=1 opens the per-processor view; PROCESSORS=N has a stand-in
+# counting process of N processors (build/tests/fake_counting) count instead of the
+# machine, so that the view draws N cells (or its heat map).
+#   [VIEW=1] [PROCESSORS=N] bench/paint.sh [build dir=build] [seconds=60]
 set -euo pipefail
 build=$(readlink -f "${1:-build}")
 seconds=${2:-60}
 cd "$(dirname "$0")/.."
 source tests/e2e/lib.sh "$build/vantro"
 e2e_setup
+if [ -n "${PROCESSORS:-}" ]; then
+    "$build/tests/fake_counting" "$PROCESSORS" 100000 &
+    FAKE_PID=$!
+    trap 'kill $FAKE_PID 2>/dev/null; e2e_cleanup' EXIT
+    sleep 0.5
+fi
 
 # One line per thread: tid, class (window, sampler, counting, toolkit), run time in ns.
 threads() {
@@ -31,7 +39,7 @@ threads() {
 
 for interval in 1000 300; do
     rm -rf "$XDG_CONFIG_HOME/vantro"
-    "$build/bench/paint" --store-interval "$interval"
+    "$build/bench/paint" --store-interval "$interval" "${VIEW:-0}"
     [ "$(profile_field interval)" = "$interval" ] || fail "could not store interval $interval"
     vantro_start
     sleep 2  # past start-up

@@ -289,14 +289,22 @@ LONG WinDrawText(HPS hps, LONG count, const char* text, const RECTL* rect, LONG 
     const QString shown = TextFit(QString::fromLatin1(text, count), p.font(), area.width(), &fitted);
     const QFontMetricsF metrics(fitted);
     if (metrics.height() > area.height() || shown.isEmpty()) return 0;
-    const int h = (flags & DT_RIGHT) ? Qt::AlignRight : (flags & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
-    const int v = (flags & DT_BOTTOM) ? Qt::AlignBottom : (flags & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
+    // Placed on its baseline by hand: the layout engine of a rectangle's text costs
+    // several times the drawing of a short label.
+    const qreal width = metrics.horizontalAdvance(shown);
+    const qreal x = (flags & DT_RIGHT)    ? area.right() + 1 - width
+                    : (flags & DT_CENTER) ? area.left() + (area.width() - width) / 2
+                                          : area.left();
+    const qreal top = (flags & DT_BOTTOM)    ? area.bottom() + 1 - metrics.height()
+                      : (flags & DT_VCENTER) ? area.top() + (area.height() - metrics.height()) / 2
+                                             : area.top();
+    const bool smaller = fitted != p.font();
     const QFont before = p.font();
-    p.setFont(fitted);
+    if (smaller) p.setFont(fitted);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setPen(color_of(fore));
-    p.drawText(area, h | v | Qt::TextSingleLine, shown);
-    p.setFont(before);
+    p.drawText(QPointF(x, top + metrics.ascent()), shown);
+    if (smaller) p.setFont(before);
     return LONG(shown.size());
 }
 

@@ -751,7 +751,7 @@ TEST_F(Window, EachSampleStepsEveryProcessorWithTheTotal) {
     ProcessorSamplesWrite(7, first, 3);
     Send(WM_SAMPLE, 33, 7);
     ASSERT_EQ(graph.maxpoint, 67);
-    EXPECT_EQ(cells.slots, 3u);
+    EXPECT_EQ(cells.slot_count, 3u);
     EXPECT_EQ(cells.useage[0][67], 10);
     EXPECT_EQ(cells.useage[1][67], CELL_NOT_COUNTED);
     EXPECT_EQ(cells.useage[2][67], 90);
@@ -760,7 +760,7 @@ TEST_F(Window, EachSampleStepsEveryProcessorWithTheTotal) {
     ProcessorSamplesWrite(8, second, 2);
     Send(WM_SAMPLE, 25, 8);
     ASSERT_EQ(graph.maxpoint, 68);
-    EXPECT_EQ(cells.slots, 3u);
+    EXPECT_EQ(cells.slot_count, 3u);
     EXPECT_EQ(cells.useage[0][68], 20);
     EXPECT_EQ(cells.useage[1][68], 30) << "counted again";
     EXPECT_EQ(cells.useage[2][68], CELL_NOT_COUNTED) << "gone from the sample";

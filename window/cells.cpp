@@ -17,21 +17,21 @@ CELLS_STATE::CELLS_STATE() {
 
 void CellsSample(MPARAM mp2, USHORT newest) {
     ULONG n = ProcessorSamplesRead(mp2, cells.percent, MAX_PROCESSORS);
-    cells.slots = std::max(cells.slots, n);  // a slot once seen keeps its cell, marked while not counted
-    CellsStep(cells.useage, cells.slots, newest, init.slide, cells.percent, n);
+    cells.slot_count = std::max(cells.slot_count, n);  // a slot once seen keeps its cell, marked while not counted
+    CellsStep(cells.useage, cells.slot_count, newest, init.slide, cells.percent, n);
 }
 
 namespace {
 
-bool Alone() { return cells.alone >= 0 && ULONG(cells.alone) < cells.slots; }
+bool Alone() { return cells.alone >= 0 && ULONG(cells.alone) < cells.slot_count; }
 
 // The layout for the client as it is now, and each cell's newest sample. Shown alone, a
 // processor takes the whole grid's area as one cell.
 void Lay(HWND hwnd) {
     RECTL rect;
     WinQueryWindowRect(hwnd, &rect);
-    cells.layout = GridLayout(Alone() ? 1 : cells.slots, rect);
-    for (ULONG i = 0; i < cells.slots; ++i) cells.newest[i] = cells.useage[i][graph.maxpoint];
+    cells.layout = GridLayout(Alone() ? 1 : cells.slot_count, rect);
+    for (ULONG i = 0; i < cells.slot_count; ++i) cells.newest[i] = cells.useage[i][graph.maxpoint];
 }
 
 // Slot of the layout's cell `k`.
@@ -101,18 +101,18 @@ LONG MarkedColor() {
 // One row per processor down each band, its shade the usage over the drawn samples.
 void PaintHeatMap(HPS hPS, LONG busiest) {
     const GRID_LAYOUT& layout = cells.layout;
-    HeatShades(cells.useage, cells.slots, graph.maxpoint, cells.shades);
+    HeatShades(cells.useage, cells.slot_count, graph.maxpoint, cells.shades);
     for (LONG band = 0; band < layout.columns; ++band) {
         const ULONG first = ULONG(band * layout.rows);
-        if (first >= cells.slots) break;
-        const ULONG rows = std::min(ULONG(layout.rows), cells.slots - first);
+        if (first >= cells.slot_count) break;
+        const ULONG rows = std::min(ULONG(layout.rows), cells.slot_count - first);
         const RECTL top = CellRect(layout, first), bottom = CellRect(layout, first + rows - 1);
         const RECTL block{top.xLeft, bottom.yBottom, top.xRight, top.yTop};
         GpiDrawShades(hPS, &block, HISTORY_FULL, LONG(rows), cells.shades + first * HISTORY_FULL, init.background,
                       init.line_color, MarkedColor());
     }
     if (busiest >= 0) PaintFrame(hPS, Grown(CellRect(layout, ULONG(busiest)), 1));
-    if (cells.focus >= 0 && ULONG(cells.focus) < cells.slots) PaintFrame(hPS, Grown(CellRect(layout, ULONG(cells.focus)), 2));
+    if (cells.focus >= 0 && ULONG(cells.focus) < cells.slot_count) PaintFrame(hPS, Grown(CellRect(layout, ULONG(cells.focus)), 2));
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ void PaintCells(HWND hwnd) {
 
     Lay(hwnd);
     const GRID_LAYOUT& layout = cells.layout;
-    const LONG busiest = Alone() ? -1 : BusiestCell(cells.newest, cells.slots);
+    const LONG busiest = Alone() ? -1 : BusiestCell(cells.newest, cells.slot_count);
     if (layout.heat_map) {
         PaintHeatMap(hPS, busiest);
     } else {
@@ -168,7 +168,7 @@ void DescribeCells(HWND hwnd) {
         CellName(slot, a.name, sizeof a.name);
         CellValueText(cells.newest[slot], a.text, sizeof a.text);
     }
-    GroupSummaryText(cells.newest, cells.slots, graph.sampled ? std::optional<SHORT>(total) : std::nullopt, cells.summary,
+    GroupSummaryText(cells.newest, cells.slot_count, graph.sampled ? std::optional<SHORT>(total) : std::nullopt, cells.summary,
                      sizeof cells.summary);
     WinSetAccessibleCells(hwnd, "Processors", cells.summary, cells.access, layout.count, Alone() ? 0 : cells.focus);
 }
@@ -184,7 +184,7 @@ MRESULT CellsKey(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     if (!(SHORT1FROMMP(mp1) & KC_VIRTUALKEY)) return FALSE;
     const USHORT vk = SHORT2FROMMP(mp2);
     if (vk == VK_NEWLINE || vk == VK_ENTER) {
-        if (Alone() || ULONG(cells.focus) >= cells.slots) return FALSE;
+        if (Alone() || ULONG(cells.focus) >= cells.slot_count) return FALSE;
         cells.alone = cells.focus;
     } else if (vk == VK_ESC) {
         if (!Alone()) return FALSE;

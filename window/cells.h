@@ -10,7 +10,7 @@
 struct CELLS_STATE {
     CELLS_STATE();
     SHORT useage[MAX_PROCESSORS][HISTORY_SLOTS];  // per processor slot; CELL_NO_SAMPLE at start
-    ULONG slots = 0;                              // processor slots seen: the cells shown
+    ULONG slot_count = 0;                            // processor slots seen: the cells shown
     USHORT percent[MAX_PROCESSORS];               // the latest sample's, as read
     SHORT newest[MAX_PROCESSORS];                 // each cell's newest sample, for the texts
     BYTE shades[MAX_PROCESSORS * HISTORY_FULL];   // the heat map's
