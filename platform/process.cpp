@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include <signal.h>
 
 #include "failure.h"
+#include "folders.h"
 #include "injection.h"
 #include "platform.h"
 #include "testing.h"
@@ -173,19 +175,87 @@ bool runtime_folder(const char* runtime, COUNTING_FOLDER* folder) {
     return folder_owned(folder->fd.get(), path, "", 077, FOLDER_HINT);
 }
 
+// The file in the configuration folder that names the fallback's folder: one per
+// machine, where a home is shared between machines whose /tmp is not.
+std::string fallback_record() {
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    std::string name = "runtime.";
+    for (const char* c = host; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' || *c == '.' ? *c : '_';
+    return name;
+}
+
+// Sets the failure text of a fallback that cannot be had, with what the user can do.
+bool fallback_refused(const char* what, const std::string& path, int error) {
+    FailureSet("XDG_RUNTIME_DIR is not set, and %s %s: %s: set XDG_RUNTIME_DIR to a folder of your own", what,
+               path.c_str(), std::strerror(error));
+    return false;
+}
+
+// Without a runtime folder: /tmp/vantro-UID-XXXXXX, a folder of vantro's own making whose
+// name no other user can know in advance, kept in the configuration folder for the
+// windows that come after. A recorded name that is not such a folder of the user's own
+// now (gone with /tmp at a reboot, or since made by someone who read it) is given up
+// for a fresh one: no other user can claim the folder first or keep vantro from starting.
+bool fallback_folder(COUNTING_FOLDER* folder) {
+    const std::string config = ConfigFolderPath(), prefix = "/tmp/vantro-" + std::to_string(getuid()) + "-";
+    if (config.empty()) {
+        FailureSet("XDG_RUNTIME_DIR is not set, and neither XDG_CONFIG_HOME nor HOME is an absolute path to keep "
+                   "a folder's name in: set XDG_RUNTIME_DIR to a folder of your own");
+        return false;
+    }
+    const std::string record_path = config + "/" + fallback_record();
+    if (!MakeFolders(config)) {
+        const std::string why = DosQueryFailureText();
+        FailureSet("XDG_RUNTIME_DIR is not set, and %s: set XDG_RUNTIME_DIR to a folder of your own", why.c_str());
+        return false;
+    }
+    // Under its lock, so that windows starting together make one folder between them.
+    OWNED_FD record(open(record_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat st;
+    if (!record) return fallback_refused("cannot open", record_path, errno);
+    if (fstat(record.get(), &st) != 0) return fallback_refused("cannot examine", record_path, errno);
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        if (!S_ISREG(st.st_mode))
+            FailureSet("%s is %s, not a regular file: remove it", record_path.c_str(), FileKindText(st.st_mode));
+        else
+            FailureSet("%s belongs to user %u, not to you: remove it", record_path.c_str(), unsigned(st.st_uid));
+        return false;
+    }
+    if (take_lock(record.get(), LOCK_EX) != 0) return fallback_refused("cannot lock", record_path, errno);
+    char text[256];
+    const ssize_t n = pread(record.get(), text, sizeof text - 1, 0);
+    std::string named(text, n > 0 ? std::size_t(n) : 0);
+    if (!named.empty() && named.back() == '\n') named.pop_back();
+    if (named.size() > prefix.size() && named.compare(0, prefix.size(), prefix) == 0 &&
+        named.find_first_of("/\n", prefix.size()) == std::string::npos) {
+        folder->fd.reset(open(named.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        folder->path = named;
+        if (folder->fd && fstat(folder->fd.get(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0)
+            return true;
+    }
+    std::string made = prefix + "XXXXXX";
+    if (!mkdtemp(made.data())) return fallback_refused("cannot create a folder in", "/tmp", errno);
+    folder->path = made;
+    folder->fd.reset(open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder->fd) return fallback_refused("cannot open", made, errno);
+    // Made as the user's own, mode 0700; held to that all the same, as a /tmp without its
+    // sticky bit would let another user swap it.
+    if (!folder_owned(folder->fd.get(), made.c_str(), "", 077, FOLDER_HINT)) return false;
+    made += '\n';
+    if (ftruncate(record.get(), 0) != 0 || pwrite(record.get(), made.data(), made.size(), 0) != ssize_t(made.size())) {
+        const int error = errno;
+        rmdir(folder->path.c_str());
+        return fallback_refused("cannot keep a folder's name in", record_path, error);
+    }
+    return true;
+}
+
 bool counting_folder(COUNTING_FOLDER* folder) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') return runtime_folder(runtime, folder);
-    const std::string fallback = "/tmp/vantro-" + std::to_string(getuid());
-    folder->fd.reset(open(fallback.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    folder->path = fallback;
-    if (!folder->fd && errno == ENOENT && mkdir(fallback.c_str(), 0700) == 0)
-        folder->fd.reset(open(fallback.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder->fd) {
-        folder_refused(AT_FDCWD, fallback.c_str(), fallback.c_str(), "", FOLDER_HINT);
-        return false;
-    }
-    return folder_owned(folder->fd.get(), fallback.c_str(), "", 077, FOLDER_HINT);
+    return fallback_folder(folder);
 }
 
 // Opens `name` in the folder without following a link; refuses, with the failure

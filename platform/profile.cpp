@@ -16,12 +16,12 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "failure.h"
+#include "folders.h"
 #include "platform.h"
 
 namespace {
@@ -39,41 +39,12 @@ constexpr QByteArrayView UTF8_BOM("\xEF\xBB\xBF");
 // open: a FIFO's open would wait for a writer that never comes.
 enum class PROFILE_STATE { MISSING, REFUSED, UNREADABLE, UNPARSEABLE, GOOD };
 
-// ${XDG_CONFIG_HOME:-$HOME/.config}/vantro, a relative XDG_CONFIG_HOME being ignored as
-// the XDG rules ask; empty when no absolute home is known either.
-QString profile_dir() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return QFile::decodeName(xdg) + QStringLiteral("/vantro");
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        const passwd* user = ::getpwuid(::getuid());
-        home = user ? user->pw_dir : nullptr;
-    }
-    if (!home || home[0] != '/') return {};
-    return QFile::decodeName(home) + QStringLiteral("/.config/vantro");
-}
+QString profile_dir() { return QFile::decodeName(ConfigFolderPath().c_str()); }
 
 QString profile_path(const QString& dir) { return dir + QStringLiteral("/profile.ini"); }
 
 QString entry_name(const char* app, const char* key) {
     return QString::fromUtf8(app) + QLatin1Char('/') + QString::fromUtf8(key);
-}
-
-// Missing components get mode 0700, as the XDG rules ask for the configuration folder.
-bool make_dirs(const QString& dir) {
-    const QByteArray path = QFile::encodeName(dir);
-    for (qsizetype end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
-        const QByteArray part = end < 0 ? path : path.left(end);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST) {
-            FailureSet("cannot create the folder %s: %s", part.constData(), std::strerror(errno));
-            return false;
-        }
-        if (end < 0) break;
-    }
-    struct stat st;
-    if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    FailureSet("%s is not a folder", path.constData());
-    return false;
 }
 
 // The settings' folder, made when missing; empty (with the reason set) when none can be had.
@@ -83,7 +54,7 @@ QString writable_dir() {
         FailureSet("no folder for the settings: neither XDG_CONFIG_HOME nor HOME is an absolute path");
         return {};
     }
-    return make_dirs(dir) ? dir : QString();
+    return MakeFolders(QFile::encodeName(dir).toStdString()) ? dir : QString();
 }
 
 // QSettings says only that a write failed; a page written and synced beside the file

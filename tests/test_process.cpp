@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fixtures.h"
 #include "platform.h"
@@ -405,6 +406,94 @@ TEST_F(CountingProcess, AttachesOnlyToACountersFileOfItsOwnOfTheRecordsSize) {
             waitpid(stand_in, nullptr, 0);
         }
     }
+}
+
+// Without XDG_RUNTIME_DIR, the old fallback's fixed name, /tmp/vantro-UID, is another
+// user's to take first. The folder is one of vantro's own making instead, its name kept
+// in the configuration folder: windows after the first find it there and share its
+// counting process, and a recorded name someone else has since taken is given up.
+TEST_F(CountingProcess, WithoutARuntimeFolderOneNoOtherUserCanClaimIsMadeAndShared) {
+    const bool root = geteuid() == 0;
+    // Another user's where the tests run as root; elsewhere one the user's own but open
+    // to all, which the counting refuses just the same.
+    const auto taken = [root](const fs::path& folder) {
+        fs::create_directory(folder);
+        fs::permissions(folder, root ? fs::perms::owner_all : fs::perms::all);
+        if (root) {
+            ASSERT_EQ(chown(folder.c_str(), getuid() + 1, getgid()), 0);
+        }
+    };
+    const fs::path fixed = "/tmp/vantro-" + std::to_string(getuid());
+    const bool made_fixed = !fs::exists(fixed);
+    if (made_fixed) taken(fixed);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const fs::path config = runtime / "config";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    std::vector<fs::path> made;
+    // The folder the record names, checked to be the user's own and closed to others.
+    const auto recorded = [&]() -> fs::path {
+        std::vector<fs::path> records;
+        std::error_code none;
+        for (const auto& entry : fs::directory_iterator(config / "vantro", none))
+            if (entry.path().filename().string().rfind("runtime.", 0) == 0) records.push_back(entry.path());
+        EXPECT_EQ(records.size(), 1u);
+        if (records.empty()) return {};
+        const fs::path folder = FileLine(records[0].string());
+        made.push_back(folder);
+        struct stat st {};
+        EXPECT_EQ(lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+        EXPECT_EQ(st.st_uid, geteuid()) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+        EXPECT_EQ(folder.parent_path(), "/tmp");
+        EXPECT_EQ(folder.filename().string().rfind(fixed.filename().string() + "-", 0), 0u) << folder;
+        return folder;
+    };
+
+    const PROBE* probe = Start();
+    EXPECT_NE(probe, nullptr) << DosQueryFailureText();
+    const fs::path first = recorded();
+    if (probe) {
+        // A second window, a process of its own, finds the same counting process.
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t second = fork();
+        ASSERT_GE(second, 0);
+        if (second == 0) {
+            DosStopCounting(0);  // the copy of this process's attachment, not its own
+            const void* view = nullptr;
+            int pid = DosStartCounting(SecondProbe, sizeof(PROBE), &view) == 0
+                          ? static_cast<const PROBE*>(view)->second.load() ? -2 : static_cast<const PROBE*>(view)->pid.load()
+                          : -1;
+            std::_Exit(write(fds[1], &pid, sizeof pid) == sizeof pid ? 0 : 1);
+        }
+        int seen = 0;
+        EXPECT_EQ(read(fds[0], &seen, sizeof seen), ssize_t(sizeof seen));
+        EXPECT_EQ(seen, probe->pid.load()) << "the second window counts apart";
+        waitpid(second, nullptr, 0);
+        close(fds[0]);
+        close(fds[1]);
+        EXPECT_EQ(DosStopCounting(2000), 0);
+        EXPECT_TRUE(fs::exists(first / ("counters-" + std::to_string(64 + sizeof(PROBE)))));
+    }
+
+    // The recorded name taken by someone else meanwhile: a fresh folder, recorded.
+    fs::remove_all(first);
+    taken(first);
+    EXPECT_NE(Start(), nullptr) << DosQueryFailureText();
+    EXPECT_NE(recorded(), first);
+    EXPECT_EQ(DosStopCounting(2000), 0);
+
+    // Nowhere to keep the name: refused, with what the user can do about it.
+    std::ofstream((runtime / "file").string()) << "x";
+    ::setenv("XDG_CONFIG_HOME", (runtime / "file").c_str(), 1);
+    EXPECT_EQ(Start(), nullptr);
+    EXPECT_EQ(std::string(DosQueryFailureText()), "XDG_RUNTIME_DIR is not set, and cannot create the folder " +
+                                                      (runtime / "file/vantro").string() +
+                                                      ": Not a directory: set XDG_RUNTIME_DIR to a folder of your own");
+
+    for (const fs::path& folder : made) fs::remove_all(folder);
+    if (made_fixed) fs::remove_all(fixed);
 }
 
 // A killed counting process that this process started: the end says the signal.

@@ -300,7 +300,8 @@ const char* DosQueryFailureText();
 // ---------------------------------------------------------------- the counting process
 // The counting threads run in a process of their own, one per user, shared by every
 // window: it publishes its counters in a shared mapping under
-// $XDG_RUNTIME_DIR/vantro/ (else /tmp/vantro-UID/), each window holds a shared lock
+// $XDG_RUNTIME_DIR/vantro/ (else a folder /tmp/vantro-UID-XXXXXX of its own making,
+// named in the configuration folder's runtime.HOST), each window holds a shared lock
 // there, and the process ends once no window holds it, however the windows ended.
 // What the two sides agree on (its name, its groups, its weight) is counting_protocol.h.
 

@@ -29,6 +29,26 @@ start_swapper() {  # A B
     kill -0 "$SWAPPER" 2>/dev/null || fail "the swapping loop did not start"
 }
 STARTS=20
+# Starts vantro with the environment given (env's form); true once its window is
+# up, false once it ended without one (STATUS set then).
+window_or_end() {
+    env "$@" "$VANTRO" >"$E2E_TMP/out" 2>"$E2E_TMP/err" &
+    VANTRO_PID=$!
+    WID=
+    for _ in $(seq 400); do
+        WID=$(xdotool search --onlyvisible --pid "$VANTRO_PID" 2>/dev/null | head -n 1 || true)
+        [ -n "$WID" ] && return 0
+        kill -0 "$VANTRO_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    vantro_wait_exit
+    return 1
+}
+close_window() {
+    kill -TERM "$VANTRO_PID"
+    vantro_wait_exit
+    [ "$STATUS" = 0 ] || fail "status $STATUS after it ran; stderr: $(cat "$E2E_TMP/err")"
+}
 
 STEP="a runtime folder of the other user's, vantro/ swapped for their link"
 THEIRS=$E2E_TMP/theirs
@@ -59,22 +79,10 @@ mkdir -m 700 "$ABOVE/rt"
 start_swapper "$ABOVE/rt" "$ABOVE/decoy"
 ran=0 refused=0
 for k in $(seq $STARTS); do
-    XDG_RUNTIME_DIR=$ABOVE/rt "$VANTRO" >"$E2E_TMP/out" 2>"$E2E_TMP/err" &
-    VANTRO_PID=$!
-    WID=
-    for _ in $(seq 400); do  # its window, or its end
-        WID=$(xdotool search --onlyvisible --pid "$VANTRO_PID" 2>/dev/null | head -n 1 || true)
-        [ -n "$WID" ] && break
-        kill -0 "$VANTRO_PID" 2>/dev/null || break
-        sleep 0.05
-    done
-    if [ -n "$WID" ]; then
-        kill -TERM "$VANTRO_PID"
-        vantro_wait_exit
-        [ "$STATUS" = 0 ] || fail "start $k: status $STATUS after it ran; stderr: $(cat "$E2E_TMP/err")"
+    if window_or_end XDG_RUNTIME_DIR="$ABOVE/rt"; then
+        close_window
         ran=$((ran + 1))
     else
-        vantro_wait_exit
         [ "$STATUS" = 1 ] || fail "start $k: status $STATUS; stderr: $(cat "$E2E_TMP/err")"
         [ "$(cat "$E2E_TMP/err")" = "vantro: the runtime folder $ABOVE/rt belongs to user $OTHER, not to you: set XDG_RUNTIME_DIR to a folder of your own, or unset it" ] ||
             fail "start $k said: $(cat "$E2E_TMP/err")"
@@ -88,4 +96,25 @@ for d in "$ABOVE/rt" "$ABOVE/decoy"; do
     [ "$(stat -c %u "$d")" = 0 ] || continue
     [ -z "$(find "$d" -mindepth 1 ! -user 0)" ] || fail "a file of the other user's in our folder: $(find "$d" ! -user 0)"
 done
+
+# Where XDG_RUNTIME_DIR is unset, the other user takes the name the counting folder once
+# had, /tmp/vantro-UID, first: vantro starts all the same, in a folder of its own
+# making whose name it keeps in the configuration folder. (Where that name is this
+# user's already, the start is checked alone.)
+STEP="no runtime folder, /tmp/vantro-UID the other user's"
+FIXED=/tmp/vantro-$(id -u)
+MADE_FIXED=
+if [ ! -e "$FIXED" ]; then
+    "${AS_OTHER[@]}" mkdir -m 700 "$FIXED"
+    MADE_FIXED=$FIXED
+fi
+trap 'stop_swapper; [ -z "$MADE_FIXED" ] || rm -rf "$MADE_FIXED"; e2e_cleanup' EXIT
+window_or_end -u XDG_RUNTIME_DIR || fail "status $STATUS; stderr: $(cat "$E2E_TMP/err")"
+counter_of "$VANTRO_PID" >/dev/null || fail "no counting process"
+folder=$(cat "$XDG_CONFIG_HOME"/vantro/runtime.*)
+close_window
+case $folder in "$FIXED"-??????) ;; *) fail "the recorded folder: '$folder'" ;; esac
+[ "$(stat -c '%u %a' "$folder")" = "$(id -u) 700" ] || fail "$folder: $(stat -c '%U %a' "$folder")"
+ls "$folder" | grep -Eqx 'counters-[0-9]+' || fail "no counters in $folder: $(ls "$folder")"
+rm -rf "$folder"
 echo "counting_folder_race: ok"
