@@ -2,6 +2,8 @@
 // template in dialog units and runs its own loop over the platform's queue.
 // Not honoured: WinDlgBox's parent and module, styles beyond WS_VISIBLE, WS_TABSTOP,
 // ES_MARGIN and BS_DEFAULT (Qt's controls align and scroll so anyway), text limits.
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -24,6 +26,47 @@
 namespace {
 
 constexpr USHORT CMDSRC_PUSHBUTTON = 1;
+// On a static text right after an entry field: that field, whose accessible
+// description the text is (a reason under the field, say why it was refused).
+constexpr char DESCRIBES[] = "vantro_describes";
+
+// That static text for assistive tools: an alert, told as it appears.
+class AlertAccessible : public QAccessibleWidget {
+public:
+    explicit AlertAccessible(QWidget* label) : QAccessibleWidget(label, QAccessible::AlertMessage) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* alert_accessible(const QString&, QObject* object) {
+    auto* label = qobject_cast<QLabel*>(object);
+    return label && label->property(DESCRIBES).isValid() ? new AlertAccessible(label) : nullptr;
+}
+
+// A describing text's new words: the field's description, and, when there are any, an
+// alert, which assistive tools hear as the alert appearing (named first, so that a
+// reader's cached name is the new one). Without words it is hidden: an empty alert
+// showing with the dialog would be heard as one.
+void describe_field(QLabel* label, const QString& text) {
+    auto* field = qobject_cast<QWidget*>(label->property(DESCRIBES).value<QObject*>());
+    if (field) field->setAccessibleDescription(text);
+    if (text.isEmpty()) {
+        label->hide();
+        return;
+    }
+    if (QAccessible::isActive()) {
+        QAccessibleEvent named(label, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+    }
+    if (!label->isVisible()) {
+        label->show();  // the toolkit tells it as shown
+    } else if (QAccessible::isActive()) {
+        QAccessibleEvent shown(label, QAccessible::ObjectShow);  // a new refusal, heard again
+        QAccessible::updateAccessibility(&shown);
+    }
+}
 constexpr USHORT CMDSRC_OTHER = 0;
 
 class DialogWidget : public QDialog {
@@ -119,12 +162,15 @@ bool build_items(DialogWidget* dialog, const DLGTEMPLATE* tmpl, const UNITS& u, 
     QRect rects[MAX_DIALOG_ITEMS];
     QWidget* previous_stop = nullptr;
     QLabel* prompt = nullptr;  // a static text names the entry field right after it
+    QWidget* field = nullptr;  // and one right after an entry field describes it
     *count = 0;
     for (USHORT k = 1; k < tmpl->count && *count < MAX_DIALOG_ITEMS; ++k) {
         const DLGITEM& item = tmpl->items[k];
         QWidget* control = make_control(item, dialog);
         if (prompt && item.wclass == WC_ENTRYFIELD) prompt->setBuddy(control);
+        if (field && item.wclass == WC_STATIC) control->setProperty(DESCRIBES, QVariant::fromValue<QObject*>(field));
         prompt = item.wclass == WC_STATIC ? static_cast<QLabel*>(control) : nullptr;
+        field = item.wclass == WC_ENTRYFIELD ? control : nullptr;
         QRect rect = item_rect(u, item, height);
         if (item.wclass == WC_ENTRYFIELD && (item.style & ES_MARGIN)) {
             int margin = control->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 1;  // pixels
@@ -132,7 +178,8 @@ bool build_items(DialogWidget* dialog, const DLGTEMPLATE* tmpl, const UNITS& u, 
         }
         controls[*count] = control;
         rects[*count] = rect;
-        control->setVisible((item.style & WS_VISIBLE) != 0);
+        const bool describing = control->property(DESCRIBES).isValid() && !(item.text && *item.text);
+        control->setVisible((item.style & WS_VISIBLE) != 0 && !describing);  // shown once it has words
         bool stop = (item.style & WS_TABSTOP) != 0;
         control->setFocusPolicy(item.wclass == WC_STATIC ? Qt::NoFocus : stop ? Qt::StrongFocus : Qt::ClickFocus);
         if (stop) {
@@ -182,6 +229,7 @@ USHORT WinDlgBox(HWND, HWND owner, PFNWP proc, HMODULE, USHORT id, void* create_
     const DLGITEM& frame = tmpl->items[0];
     QWidget* owner_widget = WidgetFromHandle(owner);
 
+    QAccessible::installFactory(alert_accessible);  // once: a second install is ignored
     QPointer<DialogWidget> dialog = new DialogWidget(owner_widget, FrameFlags(frame.frame_flags, Qt::Dialog));
     dialog->setWindowTitle(QString::fromLatin1(frame.text ? frame.text : ""));
     dialog->setWindowModality(owner_widget ? Qt::WindowModal : Qt::ApplicationModal);
@@ -269,9 +317,10 @@ BOOL WinSetDlgItemText(HWND dialog, USHORT id, const char* text) {
     QString s = QString::fromLatin1(text ? text : "");
     if (auto* edit = qobject_cast<QLineEdit*>(widget))
         edit->setText(s);
-    else if (auto* label = qobject_cast<QLabel*>(widget))
+    else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(s);
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        if (label->property(DESCRIBES).isValid()) describe_field(label, s);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget))
         button->setText(s);
     else
         widget->setWindowTitle(s);

@@ -140,14 +140,22 @@ private:
 };
 
 // The client for assistive tools: a chart whose value is the one last set, 0-100, or
-// none before the first; its description is its tooltip. The value interface stays
-// while there is none, as a reader keeps the interfaces it found at the start.
-class ClientAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+// none before the first, also as words ("37 %", the value's text and the chart's
+// text); its description is its tooltip. It is shown, not set: read-only. The value
+// interface stays while there is none, as a reader keeps the interfaces it found at
+// the start.
+class ClientAccessible : public QAccessibleWidget, public QAccessibleValueInterface, public QAccessibleTextInterface {
 public:
     explicit ClientAccessible(ClientWidget* client) : QAccessibleWidget(client, QAccessible::Chart) {}
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
         return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        return s;
     }
     // Shown as cells (WinSetAccessibleCells), it is their group: named and described as
     // the cells were set, with no value of its own.
@@ -157,6 +165,7 @@ public:
     QString text(QAccessible::Text t) const override {
         if (CellsShown(widget()) && (t == QAccessible::Name || t == QAccessible::Description))
             return CellsGroupText(widget(), t);
+        if (t == QAccessible::Value) return ValueText();
         return QAccessibleWidget::text(t);
     }
     int childCount() const override { return CellsShown(widget()) ? CellsCount(widget()) : QAccessibleWidget::childCount(); }
@@ -181,6 +190,30 @@ public:
     QVariant maximumValue() const override { return 100; }
     QVariant minimumValue() const override { return 0; }
     QVariant minimumStepSize() const override { return 1; }
+
+    // The value in words as read-only text; "" before the first, and as cells.
+    QString ValueText() const {
+        if (CellsShown(widget())) return QString();
+        LONG value = static_cast<ClientWidget*>(widget())->value;
+        return value == TIP_NO_VALUE ? QString() : QStringLiteral("%1 %").arg(value);
+    }
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return ValueText().mid(start, end - start); }
+    int characterCount() const override { return int(ValueText().size()); }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return QString();
+    }
 };
 
 // The program for assistive tools: its name and its one-line summary, where the

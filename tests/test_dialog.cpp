@@ -256,16 +256,32 @@ TEST_F(Dialog, ReadsEachTypedTextAsTheIntervalOrRefusesItAndSaysWhy) {
         {"71583 min", REFUSED, "Longer than 4294967294 msec"},
         {"99999999999 min", REFUSED, "Longer than 4294967294 msec"},
     };
+    std::string described, alert_role_name;  // what assistive tools read after the key
+    bool alert_role = false;
     for (const Row& row : rows) {
         SCOPED_TRACE("typed \"" + row.typed.substr(0, 40) + "\"");
         Reset();
         INITDATA before = init;
-        step = [&](HWND dialog) { TypeAndPress(dialog, row.typed, Qt::Key_Return); };
+        step = [&](HWND dialog) {
+            Field(dialog)->setText(QString::fromUtf8(row.typed.c_str()));
+            QTest::keyClick(Field(dialog), Qt::Key_Return);
+            if (Open(dialog)) {
+                described = QAccessible::queryAccessibleInterface(Field(dialog))->text(QAccessible::Description).toStdString();
+                QAccessibleInterface* line =
+                    QAccessible::queryAccessibleInterface(WidgetFromHandle(WinWindowFromID(dialog, ID_REFUSAL)));
+                alert_role = line->role() == QAccessible::AlertMessage;
+                alert_role_name = line->text(QAccessible::Name).toStdString();
+            }
+            LeaveOpenDialog(dialog);
+        };
         USHORT result = Run();
         if (row.stored == REFUSED) {
             EXPECT_EQ(result, STILL_OPEN) << "a refused text keeps the dialog open";
             EXPECT_EQ(left_text, QString::fromUtf8(row.typed.c_str()).toStdString()) << "with the text as typed";
             EXPECT_EQ(left_reason, row.reason) << "and says why under the field";
+            EXPECT_EQ(described, row.reason) << "the field's accessible description says it too";
+            EXPECT_TRUE(alert_role) << "the line is an alert for assistive tools";
+            EXPECT_EQ(alert_role_name, row.reason);
             EXPECT_EQ(std::memcmp(&before, &init, sizeof init), 0) << "and changes nothing";
         } else {
             EXPECT_EQ(result, TRUE);

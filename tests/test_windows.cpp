@@ -308,6 +308,8 @@ TEST_F(Frame, ToolTipNameAndValueForThePointerAndAssistiveTools) {
         ASSERT_NE(graph, nullptr);
         ASSERT_NE(graph->valueInterface(), nullptr) << "the interface stays for readers that keep it";
         EXPECT_FALSE(graph->valueInterface()->currentValue().isValid()) << k;
+        EXPECT_EQ(graph->text(QAccessible::Value), "") << k;
+        EXPECT_EQ(graph->textInterface()->characterCount(), 0) << k;
         ASSERT_TRUE(Tell("CPU: first sample 3 s after start", TIP_NO_VALUE));
     }
     const char* tip = "CPU 37 %\ntop edge = 100 %\n100 samples \u2248 30 s";
@@ -321,6 +323,13 @@ TEST_F(Frame, ToolTipNameAndValueForThePointerAndAssistiveTools) {
     ASSERT_NE(graph->valueInterface(), nullptr);
     EXPECT_EQ(graph->valueInterface()->currentValue().toInt(), 37);
     EXPECT_EQ(graph->valueInterface()->maximumValue().toInt(), 100);
+    // The value in words, as the value's text and as the chart's read-only text.
+    EXPECT_EQ(graph->text(QAccessible::Value), "37 %");
+    ASSERT_NE(graph->textInterface(), nullptr);
+    EXPECT_EQ(graph->textInterface()->text(0, graph->textInterface()->characterCount()), "37 %");
+    EXPECT_TRUE(graph->state().readOnly) << "shown, not set";
+    graph->valueInterface()->setCurrentValue(80);
+    EXPECT_EQ(graph->valueInterface()->currentValue().toInt(), 37) << "nothing sets it";
 
     // Shown, then a new sample: the tip on screen takes the new text where it is.
     area->setAttribute(Qt::WA_UnderMouse);  // the pointer on the graph, as the toolkit marks it

@@ -479,6 +479,9 @@ SHORT WinQueryWindowText(HWND hwnd, SHORT cch, char* buffer);  // at most cch - 
 // Characters in the window's text, all of them; 0 without such a window. Asked first,
 // a reader tells a text that WinQueryWindowText would cut from one it gets whole.
 LONG WinQueryWindowTextLength(HWND hwnd);
+// A static text right after an entry field in the template describes that field: its
+// text is the field's accessible description, and new words there are told to
+// assistive tools as an alert.
 BOOL WinSetDlgItemText(HWND dialog, USHORT id, const char* text);
 
 // ---------------------------------------------------------------- profile

@@ -2,7 +2,10 @@
 # first sample the chart tells no reading; once the window is activated the focused
 # object is the chart, named, with a value of 0-100; no menu item's name carries the
 # padding or the key hint; the check marks show the stored toggles and follow Alt+S;
-# the application is described by its summary, not its path.
+# the chart tells its value in words too; a refused interval is the entry field's
+# description and is heard as an alert; the application is described by its summary,
+# not its path; at a 5 ms interval the value's changes are told at most four times a
+# second.
 # Skipped (status 77) when the accessibility bus cannot start.
 if [ -z "${VANTRO_E2E_SESSION_BUS:-}" ]; then
     command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session"; exit 77; }
@@ -56,6 +59,13 @@ value=$(sed -n '3p' <<<"$focus")
 [[ "$value" =~ ^[0-9]+$ ]] && [ "$value" -le 100 ] || fail "the focused chart's value: '$value'"
 case $(sed -n '4p' <<<"$focus") in "CPU $value %"*) ;; *) fail "the value is not the tip's reading: $focus" ;; esac
 
+STEP="value in words"
+words=$("$READ" words "$VANTRO_PID") || fail "the chart's text cannot be read"
+[[ "$words" =~ ^[0-9]+\ %$ ]] || fail "the chart's value in words: '$words'"
+# The toolkit's bridge lists Increase and Decrease for every object with a value; on
+# the chart they change nothing (it is read-only).
+echo "window_assistive: the chart's actions: $("$READ" actions "$VANTRO_PID" | paste -sd, -)"
+
 STEP="menus"
 tree=$("$READ" tree "$VANTRO_PID")
 [ "$(grep -c "menu item '" <<<"$tree")" -eq 10 ] || fail "not ten menu items: $tree"
@@ -75,7 +85,49 @@ app=$("$READ" app "$VANTRO_PID") || fail "no application"
 summary=$(sed -n '2p' <<<"$app")
 [ -n "$summary" ] && [[ "$summary" != /* ]] || fail "the application's description: '$summary'"
 
-xdotool key F3
+STEP="a refusal"
+# The reason under the field is its description, and it is heard as an alert.
+"$READ" alerts "$VANTRO_PID" 15 >"$E2E_TMP/alerts" &
+ALERTS=$!
+for _ in $(seq 100); do grep -q ready "$E2E_TMP/alerts" && break; sleep 0.1; done
+xdotool windowactivate --sync "$WID" key alt+i
+DLG=$(timeout 10 xdotool search --sync --onlyvisible --name '^VANTRO Configuration$' | head -n 1) || fail "no dialog"
+sleep 0.3
+grep -q "^alert" "$E2E_TMP/alerts" && fail "an alert before any refusal: $(cat "$E2E_TMP/alerts")"
+xdotool key ctrl+a
+xdotool type "2 h"
+xdotool key Return
+reason="Unknown unit: use ms, s or min"
+for _ in $(seq 50); do grep -q "^alert $reason\$" "$E2E_TMP/alerts" && break; sleep 0.1; done
+grep -q "^alert $reason\$" "$E2E_TMP/alerts" || fail "no alert with the reason: $(cat "$E2E_TMP/alerts")"
+entry=$("$READ" entry "$VANTRO_PID") || fail "no entry field"
+[ "$(sed -n '2p' <<<"$entry")" = "$reason" ] || fail "the field's description: $entry"
+kill "$ALERTS" 2>/dev/null || true
+xdotool key Escape
+for _ in $(seq 100); do xdotool search --onlyvisible --name '^VANTRO Configuration$' >/dev/null 2>&1 || break; sleep 0.05; done
+
+STEP="end"
+xdotool windowactivate --sync "$WID" key F3
+vantro_wait_exit
+[ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
+STEP="changes told at short intervals"
+# A sample every 5 ms, the value changing at most of them: a reader is told at most
+# four changes a second (a 250 ms pace), and the last value it is told is the value.
+"$PROFILE_SET" interval=5 || fail "cannot store the interval"
+vantro_start
+"$READ" chart "$VANTRO_PID" 20 >/dev/null || fail "the chart never appeared"
+sleep 3.5  # past the first sample
+"$READ" watch "$VANTRO_PID" >"$E2E_TMP/watched" &
+WATCH=$!
+for _ in $(seq 100); do grep -q ready "$E2E_TMP/watched" && break; sleep 0.1; done
+sleep 4
+kill "$WATCH" 2>/dev/null || true
+wait "$WATCH" 2>/dev/null || true
+told=$(grep -vc ready "$E2E_TMP/watched" || true)
+[ "$told" -ge 2 ] || fail "$told changes told in 4 s at 5 ms"
+[ "$told" -le 18 ] || fail "$told changes told in 4 s at 5 ms: more than four a second"
+echo "window_assistive: $told value changes told in 4 s at a 5 ms interval"
+xdotool windowactivate --sync "$WID" key F3
 vantro_wait_exit
 [ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
 echo "window_assistive: ok"
