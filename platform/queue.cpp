@@ -184,7 +184,10 @@ HAB WinInitialize(USHORT) {
         FailureSet("cannot open the display: an injected failure");
         return 0;
     }
-    if (app) return 0;
+    if (app) {
+        FailureSet("cannot open the display: the toolkit is connected already");
+        return 0;
+    }
     held_count = 0;
     // A display server that dies while a request is being written: the write must fail,
     // so that the toolkit reports the broken connection and the exit list saves, rather
