@@ -424,7 +424,8 @@ TEST_F(CountingProcess, WithoutARuntimeFolderOneNoOtherUserCanClaimIsMadeAndShar
         }
     };
     const fs::path fixed = "/tmp/vantro-" + std::to_string(getuid());
-    const bool made_fixed = !fs::exists(fixed);
+    std::error_code there;  // already: this user's from an earlier version, or a parallel test's
+    const bool made_fixed = fs::create_directory(fixed, there);
     if (made_fixed) taken(fixed);
     ::unsetenv("XDG_RUNTIME_DIR");
     const fs::path config = runtime / "config";

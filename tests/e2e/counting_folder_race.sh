@@ -104,10 +104,8 @@ done
 STEP="no runtime folder, /tmp/vantro-UID the other user's"
 FIXED=/tmp/vantro-$(id -u)
 MADE_FIXED=
-if [ ! -e "$FIXED" ]; then
-    "${AS_OTHER[@]}" mkdir -m 700 "$FIXED"
-    MADE_FIXED=$FIXED
-fi
+# (Another test may make or remove it at the same moment: only one mkdir succeeds.)
+"${AS_OTHER[@]}" mkdir -m 700 "$FIXED" 2>/dev/null && MADE_FIXED=$FIXED || true
 trap 'stop_swapper; [ -z "$MADE_FIXED" ] || rm -rf "$MADE_FIXED"; e2e_cleanup' EXIT
 window_or_end -u XDG_RUNTIME_DIR || fail "status $STATUS; stderr: $(cat "$E2E_TMP/err")"
 counter_of "$VANTRO_PID" >/dev/null || fail "no counting process"
