@@ -291,7 +291,8 @@ LONG WinDrawText(HPS hps, LONG count, const char* text, const RECTL* rect, LONG 
     if (metrics.height() > area.height() || shown.isEmpty()) return 0;
     // Placed on its baseline by hand: the layout engine of a rectangle's text costs
     // several times the drawing of a short label.
-    const qreal width = metrics.horizontalAdvance(shown);
+    // The width only where the placing needs it: measuring shapes the text again.
+    const qreal width = flags & (DT_RIGHT | DT_CENTER) ? metrics.horizontalAdvance(shown) : 0;
     const qreal x = (flags & DT_RIGHT)    ? area.right() + 1 - width
                     : (flags & DT_CENTER) ? area.left() + (area.width() - width) / 2
                                           : area.left();
