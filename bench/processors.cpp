@@ -17,9 +17,10 @@
 // of that processor over the span (the counting's own probes and any other work on it
 // included: on a machine shared with other work, the better reference); "reads", the mean of the cell's
 // readings, and "error" against true, points; "sd", the standard deviation of the
-// readings; "binomial", the spread a count of independent probes would have at the
-// probe rate in force on that processor (its probe candidates per interval, read from
-// the shared counters): 100 x sqrt(p (1 - p) / n). Needs Xvfb, /usr/bin/python3 with
+// readings; "kernel error", reads less kernel; "binomial", the spread a count of
+// independent probes would have at the probe rate in force on that processor (its probe
+// candidates per interval, read from the shared counters, n) at the kernel's share p:
+// 100 x sqrt(p (1 - p) / n). Runs without readings (the reader late) are left out. Needs Xvfb, /usr/bin/python3 with
 // pyatspi, dbus-daemon, and the build's tests (tests/profile_set).
 #include <fcntl.h>
 #include <sched.h>
@@ -150,7 +151,7 @@ std::map<int, FIGURES> Run(const std::string& binary, unsigned interval, double 
         }
         if (counters) {
             const double per_interval = double(counters->count[cpu].probes.load() - probes0[cpu]) / (t1 - t0) * interval / 1000;
-            const double p = f.truth / 100;
+            const double p = std::clamp((std::isnan(f.kernel) ? f.truth : f.kernel) / 100, 0.0, 1.0);
             if (per_interval > 0) f.binomial = 100 * std::sqrt(p * (1 - p) / per_interval);
         }
     }
@@ -201,8 +202,8 @@ int main(int argc, char** argv) {
     std::vector<pid_t> loads;
     for (std::size_t k = 0; k < cpus.size(); ++k) loads.push_back(SHARES[k] ? PinnedLoad(cpus[k], SHARES[k]) : 0);
 
-    std::printf("%-8s %8s %4s %6s %7s %7s %7s %7s %6s %9s\n", "binary", "interval", "cpu", "load", "true", "kernel",
-                "reads", "error", "sd", "binomial");
+    std::printf("%-8s %8s %4s %6s %7s %7s %7s %7s %7s %6s %9s\n", "binary", "interval", "cpu", "load", "true", "kernel",
+                "reads", "error", "k.error", "sd", "binomial");
     for (const std::string& binary : binaries)
         for (unsigned interval : intervals) {
             std::map<int, std::vector<FIGURES>> runs;
@@ -210,20 +211,26 @@ int main(int argc, char** argv) {
                 for (auto& [cpu, f] : Run(binary, interval, seconds, cpus, loads, background)) runs[cpu].push_back(f);
             for (std::size_t k = 0; k < cpus.size(); ++k) {
                 auto& list = runs[cpus[k]];
+                std::erase_if(list, [](const FIGURES& f) { return std::isnan(f.reads); });
+                if (list.empty()) continue;
                 auto median = [&list](double FIGURES::*field) {
                     std::vector<double> v;
                     for (const FIGURES& f : list) v.push_back(f.*field);
                     return Median(v);
                 };
-                std::vector<double> errors;
-                for (const FIGURES& f : list) errors.push_back(f.reads - f.truth);
-                std::printf("%-8.8s %8u %4d %5u%% %7.1f %7.1f %7.1f %+7.1f %6.1f %9.1f\n",
+                std::vector<double> errors, kernel_errors;
+                for (const FIGURES& f : list) {
+                    errors.push_back(f.reads - f.truth);
+                    kernel_errors.push_back(f.reads - f.kernel);
+                }
+                std::printf("%-8.8s %8u %4d %5u%% %7.1f %7.1f %7.1f %+7.1f %+7.1f %6.1f %9.1f\n",
                             binary.substr(binary.rfind('/') + 1).c_str(), interval, cpus[k], SHARES[k],
                             median(&FIGURES::truth), median(&FIGURES::kernel), median(&FIGURES::reads), Median(errors),
-                            median(&FIGURES::sd), median(&FIGURES::binomial));
-                if (repeats > 1) {
+                            Median(kernel_errors), median(&FIGURES::sd), median(&FIGURES::binomial));
+                if (list.size() > 1) {
                     auto [lo, hi] = std::minmax_element(errors.begin(), errors.end());
-                    std::printf("%52s error %+.1f ... %+.1f\n", "", *lo, *hi);
+                    auto [klo, khi] = std::minmax_element(kernel_errors.begin(), kernel_errors.end());
+                    std::printf("%52s error %+.1f ... %+.1f, k.error %+.1f ... %+.1f\n", "", *lo, *hi, *klo, *khi);
                 }
                 std::fflush(stdout);
             }

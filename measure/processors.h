@@ -16,7 +16,7 @@ struct PROCESSOR_READING {
     bool on = false;
 };
 
-// Per-processor state of the sampler; static in the sampler, 40 KiB for 1024 slots.
+// Per-processor state of the sampler; static in the sampler, 26 KiB for 1024 slots.
 struct PROCESSORS_SAMPLER {
     COUNT_READING last[MAX_PROCESSORS];  // each one's counters at its previous sample
     USHORT held[MAX_PROCESSORS];         // each one's previous percentage, or NOT_COUNTED
