@@ -71,6 +71,17 @@ constexpr ULONG HOTPLUG_MSEC = 1000;
 constexpr unsigned NO_SLOT = ~0u;
 std::atomic<unsigned> handoff{NO_SLOT};
 
+// A cpu quota the counting process could not leave holds every probe with the group's
+// work; the probes then publish the throttling they saw, only ever growing.
+bool under_quota;
+void NoteThrottling() {
+    std::uint64_t periods = 0;
+    if (DosQueryThrottling(&periods) != 0) return;
+    std::uint64_t seen = shared->throttled.load(std::memory_order_relaxed);
+    while (seen < periods && !shared->throttled.compare_exchange_weak(seen, periods, std::memory_order_relaxed)) {
+    }
+}
+
 // The first failure is kept, with its error number, for the windows to tell.
 void CountingFails(COUNTING_CALL call, ULONG error) {
     ULONG none = CC_NONE;
@@ -178,6 +189,7 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
             WakeLatencySeen(latency, wake.ran_at > due ? wake.ran_at - due : 0);
         }
         if (found != PF_IDLE) busy_at = now;
+        if (under_quota) NoteThrottling();  // before the counts, which a reader loads first
         PROBE_TALLY tally = ProbeTally(target, now, found, keep, next);
         keep = KeepNextProbe(random, target, tally, keep, next);
         // One writer: plain loads and stores keep each add indivisible for readers.
@@ -230,6 +242,7 @@ USHORT StartProcessorThread(unsigned cpu) {
 
 // The processors this process may run on now, below MAX_THREADS; how many.
 unsigned QueryProcessors(USHORT (&cpus)[MAX_PROCESSORS]) {
+    DosAllowAllProcessors();  // the cpuset's, not the affinity of the window that started it
     ULONG n = DosQueryProcessors(cpus, MAX_PROCESSORS);
     if (n > MAX_PROCESSORS) n = MAX_PROCESSORS;
     unsigned kept = 0;
@@ -263,6 +276,9 @@ void CountingMain(void* counters, COUNTING_GROUP group) {
     shared = static_cast<COUNTERS*>(counters);
     shared->group.store(group);
     shared->online.store(DosQueryOnlineProcessors());
+    std::uint64_t periods = 0;
+    under_quota = DosQueryThrottling(&periods) == 0;
+    shared->throttled.store(periods);
     first_threads = QueryProcessors(cpus);
     if (first_threads == 0) {
         CountingFails(CC_PROCESSORS, 0);

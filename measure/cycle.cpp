@@ -24,8 +24,10 @@ std::optional<USHORT> SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG c
     ULONG delta_msec = current_msecs - state.last_msecs;  // modulo 2^32: a wrap is harmless
     std::uint64_t probes = reading.probes - state.last.probes;  // modulo 2^64
     if (delta_msec == 0 || probes == 0) return std::nullopt;
+    state.throttled = reading.throttled != state.last.throttled;
     std::optional<USHORT> usage =
-        BusyPercent(probes, reading.prompt - state.last.prompt, reading.near - state.last.near);
+        state.throttled ? std::nullopt
+                        : BusyPercent(probes, reading.prompt - state.last.prompt, reading.near - state.last.near);
     state.last = reading;
     state.last_msecs = current_msecs;
     state.advanced_msecs = current_msecs;

@@ -12,6 +12,7 @@ struct COUNT_READING {
     std::uint64_t probes = 0;  // probe candidates passed
     std::uint64_t prompt = 0;  // of those, found their processor idle
     std::uint64_t near = 0;    // busy ones that waited just over the bound
+    std::uint64_t throttled = 0;  // periods the counting's cpu quota held it so far
 };
 
 // Counters that have not moved for this long: the counting has stalled (stopped, or
@@ -23,6 +24,7 @@ struct SAMPLER {
     COUNT_READING last;       // the counters at the previous sample
     ULONG last_msecs = 0;     // millisecond timer at the previous sample
     ULONG advanced_msecs = 0;  // millisecond timer when the counters last moved
+    bool throttled = false;    // the latest period was dropped: the quota held the probes
 };
 
 // The state at the sampler's start: the counters as they stand now, with the timer
@@ -36,6 +38,9 @@ SAMPLER SamplerStart(COUNT_READING reading, ULONG current_msecs);
 // Nothing when no millisecond passed since the previous sample, or no probe was made:
 // then `state` keeps the previous sample's, so the probes roll into the next. No
 // reference is learnt: a prompt probe is an idle processor's by itself.
+// A period in which the counting's cpu quota throttled it is dropped, its probes with
+// it, and sets `throttled` until a sample is made: a held probe reads busy whatever its
+// processor did, and the others fall only in the stretches the group's own work runs.
 std::optional<USHORT> SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG current_msecs);
 
 // The busy share of one period's probes in percent, 0-100, to the nearest percent, half

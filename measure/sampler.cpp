@@ -13,9 +13,10 @@
 
 namespace {
 
-// Posted when the counters stop moving and again when they move: a stalled counting
-// posts no made-up sample, and the window says why its graph stands still.
-void PostStall(bool stalled) { WinPostMsg(hwndWindow, WM_STALLED, MPFROMSHORT(stalled ? 1 : 0), MPVOID); }
+// Posted when samples stop (the counters stand still, or the counting's cpu quota held
+// them) and again when they come: a held counting posts no made-up sample, and the
+// window says why its graph stands still.
+void PostHeld(USHORT why) { WinPostMsg(hwndWindow, WM_STALLED, MPFROMSHORT(why), MPVOID); }
 
 // Sampler thread only: static, not on its 64 KiB stack.
 PROCESSOR_READING readings[MAX_PROCESSORS];
@@ -26,7 +27,11 @@ ULONG sample_number;
 // The total and every processor from one reading of the counters.
 std::optional<USHORT> SampleAll(SAMPLER& state, ULONG current_msecs) {
     ULONG n = ProcessorsRead(readings, MAX_PROCESSORS);
-    std::optional<USHORT> usage = SampleCycle(state, ReadingsSum(readings, n), current_msecs);
+    COUNT_READING total = ReadingsSum(readings, n);
+    total.throttled = CountingThrottled();  // after the counts
+    std::optional<USHORT> usage = SampleCycle(state, total, current_msecs);
+    if (state.throttled && !usage)  // each processor's held probes are dropped with the total's
+        for (ULONG i = 0; i < n && i < MAX_PROCESSORS; ++i) processors_state.last[i] = readings[i].count;
     if (!usage) return usage;  // the processors' probes roll into the next period with the total's
     ProcessorsCycle(processors_state, readings, n, processor_percent);
     ProcessorSamplesWrite(sample_number, processor_percent, n);
@@ -45,17 +50,20 @@ void MonitorLoop(ULONG warmup_msec) {
         ULONG n = ProcessorsRead(readings, MAX_PROCESSORS);
         SAMPLER state = SamplerStart(ReadingsSum(readings, n), pgseg->msecs);
         ProcessorsStart(processors_state, readings, n);
-        bool stalled = false;
+        USHORT held = 0;  // as last posted: 0, HELD_STALLED or HELD_THROTTLED
         DosSleep(warmup_msec);
         while (running.load()) {
             ULONG current_msecs = pgseg->msecs;
             std::optional<USHORT> freepercent = SampleAll(state, current_msecs);
             if (running.load()) {
-                if (freepercent && stalled) PostStall(stalled = false);
+                USHORT why = held;
+                if (freepercent) why = 0;
+                else if (CountingStalled(state, current_msecs)) why = HELD_STALLED;
+                else if (state.throttled) why = HELD_THROTTLED;
+                if (why != held) PostHeld(held = why);
                 // mp2: which of the kept processor samples goes with this total.
                 if (freepercent && WinPostMsg(hwndWindow, WM_SAMPLE, MPFROMSHORT(*freepercent), MPARAM(sample_number)))
                     ++sample_number;
-                if (!freepercent && !stalled && CountingStalled(state, current_msecs)) PostStall(stalled = true);
             }
             // A new interval cuts the wait short and starts its own from there, so the
             // next sample comes one new interval after the change. 0 ms waits for the

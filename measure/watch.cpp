@@ -121,6 +121,7 @@ COUNT_READING CounterRead() {
         sum.near += counters->count[i].near.load(std::memory_order_relaxed);
         sum.probes += counters->count[i].probes.load(std::memory_order_relaxed);
     }
+    sum.throttled = CountingThrottled();  // after the counts
     return sum;
 }
 
@@ -137,6 +138,8 @@ ULONG ProcessorsRead(PROCESSOR_READING* each, ULONG max) {
     }
     return n;
 }
+
+std::uint64_t CountingThrottled() { return counters ? counters->throttled.load(std::memory_order_relaxed) : 0; }
 
 ULONG ProcessorsProbed(bool* on, ULONG max, ULONG* online) {
     *online = counters ? counters->online.load() : 0;

@@ -14,6 +14,9 @@ COUNT_READING CounterRead();
 // Every slot's counters in one pass, into each[0 ... n-1]; returns n, the slots in
 // use (at most `max`); 0 without a counting process.
 ULONG ProcessorsRead(PROCESSOR_READING* each, ULONG max);
+// The periods the counting's cpu quota throttled it so far, as its probes last saw
+// them; read after the counts, it covers every held probe they hold. 0 without one.
+std::uint64_t CountingThrottled();
 COUNTING_GROUP CountingGroup();    // CG_UNKNOWN until it counts
 unsigned CountingThreadsActive();  // inside their counting loop now
 unsigned MeasureThreadsAlive();    // this process's counting side and sampler, started and not yet ending

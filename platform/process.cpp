@@ -323,9 +323,12 @@ bool lower_autogroup() {
     }
 }
 
-// A session of its own (out of reach of the terminal's signals too), then the group.
+// Out of a cpu quota where it may (a probe the quota holds is no evidence about its
+// processor), a session of its own (out of reach of the terminal's signals too), then
+// the group.
 COUNTING_GROUP place_group(bool move) {
     if (!move) return CG_NOT_MOVED;
+    DosLeaveCpuQuota("");
     COUNTING_GROUP group = DosQueryCountingGroup("");
     // Never fails in a forked child, which leads no process group; were it to, the
     // autogroup below would be the user's own session's.

@@ -16,6 +16,7 @@ enum PLATFORM_OP : unsigned {
     OP_DOSSTARTCOUNTING,
     OP_COUNTING_ESCAPE,  // the counting process leaves neither its session nor its group
     OP_SIGNAL_PIPE,      // the pipe that carries close signals to the window thread
+    OP_DOSALLOWALLPROCESSORS,  // the counting keeps the processors it inherited
     OP_COUNT
 };
 

@@ -292,6 +292,15 @@ ULONG DosQueryProcessors(USHORT* cpus, ULONG max) {
     return count;
 }
 
+USHORT DosAllowAllProcessors() {
+    if (PlatformShouldFail(OP_DOSALLOWALLPROCESSORS)) return EPERM;
+    // Every id: the kernel keeps those of the cpuset that are online.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &set);
+    return USHORT(pthread_setaffinity_np(pthread_self(), sizeof set, &set));
+}
+
 USHORT DosBindThread(USHORT cpu) {
     if (cpu >= CPU_SETSIZE) return EINVAL;
     cpu_set_t set;

@@ -33,5 +33,8 @@ inline constexpr USHORT WM_SAMPLE = WM_USER + 1;
 // the COUNTING_GROUP found, where the counting competes for the processors.
 inline constexpr USHORT WM_COUNTING = WM_USER + 2;
 // Private message to the client: low 16 bits of mp1 are 1 when the counters have stood
-// still long enough to call the counting stalled, 0 when they move again.
+// still long enough to call the counting stalled, 2 when the counting's cpu quota held
+// its probes and the periods are dropped, 0 when samples come again.
 inline constexpr USHORT WM_STALLED = WM_USER + 3;
+inline constexpr USHORT HELD_STALLED = 1;
+inline constexpr USHORT HELD_THROTTLED = 2;

@@ -19,6 +19,9 @@ vantro_e2e(e2e_counting_probes counting_probes.sh)
 # Readings compared between windows: alone in a ctest run, like the other load tests.
 vantro_e2e(e2e_counting_two_windows counting_two_windows.sh)
 set_tests_properties(e2e_counting_two_windows PROPERTIES LABELS "e2e;load" RUN_SERIAL TRUE)
+# Spinners in a cpu cgroup with a quota, readings against /proc/stat: a load test too.
+vantro_e2e(e2e_counting_quota counting_quota.sh)
+set_tests_properties(e2e_counting_quota PROPERTIES LABELS "e2e;load" RUN_SERIAL TRUE)
 vantro_e2e(e2e_command_line command_line.sh)
 vantro_e2e(e2e_shell_geometry shell_geometry.sh)
 vantro_e2e(e2e_shell_failures shell_failures.sh)

@@ -106,6 +106,23 @@ TEST(SampleCycle, ProbesOfAnEmptyPeriodRollIntoTheNextAndOnlyStandingCountersSta
     EXPECT_FALSE(CountingStalled(state, 5002 + 2 * STALL_MSEC));
 }
 
+// A period in which the counting's cpu quota held it is dropped with its probes, not
+// rolled into the next: its held probes read busy whatever the processors did.
+TEST(SampleCycle, APeriodTheQuotaThrottledIsDroppedWithItsProbesUntilOneIsNot) {
+    SAMPLER state = SamplerStart({1000, 1000, 0, 7}, 0);
+    EXPECT_EQ(SampleCycle(state, {2000, 1500, 0, 7}, 300), USHORT(50));
+    EXPECT_FALSE(state.throttled);
+    EXPECT_EQ(SampleCycle(state, {3000, 1600, 0, 8}, 600), std::nullopt) << "throttled once in the period";
+    EXPECT_TRUE(state.throttled);
+    EXPECT_EQ(state.last.probes, 3000u) << "its probes dropped, not rolled into the next";
+    EXPECT_FALSE(CountingStalled(state, 600 + STALL_MSEC - 1)) << "the counters moved";
+    EXPECT_EQ(SampleCycle(state, {3000, 1600, 0, 8}, 900), std::nullopt) << "no probe";
+    EXPECT_TRUE(state.throttled) << "still the reason for no sample";
+    EXPECT_EQ(SampleCycle(state, {4000, 2600, 0, 12}, 1200), std::nullopt) << "throttled four times";
+    EXPECT_EQ(SampleCycle(state, {5000, 3600, 0, 12}, 1500), USHORT(0)) << "idle, none of the held probes in it";
+    EXPECT_FALSE(state.throttled);
+}
+
 // A window that attaches to counters that ran long before it reads what a window
 // started together with them reads: the same samples, period for period.
 TEST(SampleCycle, AStartOnCountersThatRanBeforeReadsAsAStartFromZero) {
@@ -426,7 +443,16 @@ void SamplerAfter200() { MonitorLoop(200); }
 void SamplerAfter300() { MonitorLoop(300); }
 void SamplerAtOnce() { MonitorLoop(0); }
 
-ULONG Processors() { return DosQueryProcessors(nullptr, 0); }
+// What the counting process probes: every processor this process's cpuset allows,
+// whatever the calling thread's affinity (kept as it was). Fills `cpus` if given.
+ULONG Processors(USHORT* cpus = nullptr) {
+    cpu_set_t saved;
+    if (sched_getaffinity(0, sizeof saved, &saved) != 0) return 0;
+    DosAllowAllProcessors();
+    ULONG n = DosQueryProcessors(cpus, cpus ? MAX_PROCESSORS : 0);
+    sched_setaffinity(0, sizeof saved, &saved);
+    return n;
+}
 
 
 struct RECEIVED {
@@ -439,6 +465,28 @@ std::size_t OwnThreads() {
     return std::size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                                      std::filesystem::directory_iterator()));
 }
+
+// Keeps the calling thread, and the threads it starts, on the first `count` of its
+// processors while in scope; holds() is false when it has fewer.
+class PinnedProcessors {
+public:
+    explicit PinnedProcessors(int count) {
+        if (sched_getaffinity(0, sizeof saved, &saved) != 0) return;
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < count; ++cpu)
+            if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &pinned), ++n;
+        pinned_ = CPU_COUNT(&pinned) == count && sched_setaffinity(0, sizeof pinned, &pinned) == 0;
+    }
+    ~PinnedProcessors() {
+        if (pinned_) sched_setaffinity(0, sizeof saved, &saved);
+    }
+    bool holds() const { return pinned_; }
+
+private:
+    cpu_set_t saved;
+    bool pinned_ = false;
+};
 
 class Measure : public ::testing::Test {
 protected:
@@ -467,6 +515,7 @@ protected:
         PlatformFail(OP_DOSSETPRTY, 0);
         PlatformFail(OP_DOSGETINFOSEG, 0);
         PlatformFail(OP_DOSSTARTCOUNTING, 0);
+        PlatformFail(OP_DOSALLOWALLPROCESSORS, 0);
     }
 
     // Before any other thread of the test: ctest runs each test in a process of its own.
@@ -520,9 +569,16 @@ HMQ Measure::hmq;
 MPARAM Measure::generation;
 std::string Measure::runtime_dir;
 
-TEST_F(Measure, EveryProcessorProbesAtABoundedRateAndTheCountingSideSaysWhere) {
-    const ULONG n = Processors();
-    StartCounting();
+// Started from a thread kept to one processor (taskset), the counting process still
+// probes every one the cpuset allows.
+TEST_F(Measure, EveryProcessorOfTheCpusetProbesAtABoundedRateAndTheCountingSideSaysWhere) {
+    static USHORT cpus[MAX_PROCESSORS];
+    const ULONG n = Processors(cpus);
+    {
+        PinnedProcessors one(1);
+        ASSERT_TRUE(one.holds());
+        StartCounting();
+    }
     ASSERT_EQ(Start(IdleLoopThread), 0);
     auto announced = Only(Collect(std::chrono::seconds(20), [](const std::vector<RECEIVED>& g) {
                               return !Only(g, WM_COUNTING).empty();
@@ -533,12 +589,10 @@ TEST_F(Measure, EveryProcessorProbesAtABoundedRateAndTheCountingSideSaysWhere) {
     EXPECT_EQ(CountingGroup(), DosQueryCountingGroup("")) << "the group the machine calls for, taken";
     EXPECT_EQ(CountingThreadsActive(), n);
     static bool on[MAX_PROCESSORS];
-    static USHORT cpus[MAX_PROCESSORS];
     ULONG online = 0;
     ULONG slots = ProcessorsProbed(on, MAX_PROCESSORS, &online);
     EXPECT_EQ(online, DosQueryOnlineProcessors());
-    ULONG listed = DosQueryProcessors(cpus, MAX_PROCESSORS);
-    for (ULONG k = 0; k < listed; ++k) EXPECT_TRUE(cpus[k] < slots && on[cpus[k]]) << "processor " << cpus[k];
+    for (ULONG k = 0; k < n && k < MAX_PROCESSORS; ++k) EXPECT_TRUE(cpus[k] < slots && on[cpus[k]]) << "processor " << cpus[k];
 
     auto t0 = std::chrono::steady_clock::now();
     COUNT_READING c0 = CounterRead();
@@ -594,28 +648,6 @@ TEST_F(Measure, AStoppedCountingPostsNoSampleAndSaysSoUntilItResumes) {
     EXPECT_EQ(Only(after, WM_SAMPLE).size(), 2u);
 }
 
-// Keeps the calling thread, and the threads it starts, on the first `count` of its
-// processors while in scope; holds() is false when it has fewer.
-class PinnedProcessors {
-public:
-    explicit PinnedProcessors(int count) {
-        if (sched_getaffinity(0, sizeof saved, &saved) != 0) return;
-        cpu_set_t pinned;
-        CPU_ZERO(&pinned);
-        for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < count; ++cpu)
-            if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &pinned), ++n;
-        pinned_ = CPU_COUNT(&pinned) == count && sched_setaffinity(0, sizeof pinned, &pinned) == 0;
-    }
-    ~PinnedProcessors() {
-        if (pinned_) sched_setaffinity(0, sizeof saved, &saved);
-    }
-    bool holds() const { return pinned_; }
-
-private:
-    cpu_set_t saved;
-    bool pinned_ = false;
-};
-
 // A counting process that cannot be had, or cannot count, closes the program once and
 // never says it counts. Rows: the injected failure.
 struct FailureRow {
@@ -628,10 +660,12 @@ class CountingFailure : public Measure, public ::testing::WithParamInterface<Fai
 
 TEST_P(CountingFailure, ClosesOnceWithoutCounting) {
     const FailureRow& row = GetParam();
-    // Two processors, whatever the machine has: the last thread is then told from the first.
+    // Two processors, whatever the machine has, kept by the counting process too: the
+    // last thread is then told from the first.
     PinnedProcessors two(2);
     if (!two.holds()) GTEST_SKIP() << "needs two processors";
-    ASSERT_EQ(Processors(), 2u);
+    ASSERT_EQ(DosQueryProcessors(nullptr, 0), 2u);
+    PlatformFail(OP_DOSALLOWALLPROCESSORS, ~0u);
     PlatformFail(row.op, row.last_thread ? 0b10u : 0b01u);
     StartCounting();
     ASSERT_EQ(Start(IdleLoopThread), 0);

@@ -94,6 +94,88 @@ TEST(CountingGroup, ByTableOverFixtureTrees) {
     }
 }
 
+// A cpu quota above the counting process: left for the group above the highest one
+// where the system allows, else kept and watched. Rows over fixture trees; every group
+// on the path /a/b gets the files its hierarchy has, "-1"/"max" quotas unless named.
+struct QuotaRow {
+    const char* machine;
+    const char* cgroup;              // /proc/self/cgroup
+    const char* mount;               // where the cpu hierarchy is mounted
+    bool v1;
+    const char* quota_in[2];         // groups with a quota of one processor
+    const char* refused;             // the group whose cgroup.procs cannot be written
+    COUNTING_QUOTA expected;
+    const char* moved_to;            // where this process's id was written, if anywhere
+    std::uint64_t throttled;         // what DosQueryThrottling sums after CQ_KEPT
+};
+
+const QuotaRow quota_rows[] = {
+    {"v1, no quota", "1:cpu:/a/b\n0::/\n", "/sys/fs/cgroup/cpu", true, {}, nullptr, CQ_NONE, nullptr, 0},
+    {"v1, a quota on its own group", "1:cpu:/a/b\n0::/\n", "/sys/fs/cgroup/cpu", true, {"/a/b"}, nullptr, CQ_LEFT, "/a", 0},
+    {"v1 cpu,cpuacct, quotas on its group and the one above", "3:cpu,cpuacct:/a/b\n0::/\n", "/sys/fs/cgroup/cpu,cpuacct",
+     true, {"/a", "/a/b"}, nullptr, CQ_LEFT, "/", 0},
+    {"v1, a quota above it only", "1:cpu:/a/b\n", "/sys/fs/cgroup/cpu", true, {"/a"}, nullptr, CQ_LEFT, "/", 0},
+    {"v1, the group above refused", "1:cpu:/a/b\n0::/\n", "/sys/fs/cgroup/cpu", true, {"/a/b"}, "/a", CQ_KEPT, nullptr, 3},
+    {"v1, both quotas kept", "1:cpu:/a/b\n0::/\n", "/sys/fs/cgroup/cpu", true, {"/a", "/a/b"}, "/", CQ_KEPT, nullptr, 7},
+    {"v2, no quota", "0::/a/b\n", "/sys/fs/cgroup", false, {}, nullptr, CQ_NONE, nullptr, 0},
+    {"v2, a quota on its own group", "0::/a/b\n", "/sys/fs/cgroup", false, {"/a/b"}, nullptr, CQ_LEFT, "/a", 0},
+    {"v2 in the hybrid place, a quota above it", "1:cpuacct:/\n0::/a/b\n", "/sys/fs/cgroup/unified", false, {"/a"},
+     nullptr, CQ_LEFT, "/", 0},
+    {"v2, a holder of groups refuses processes", "0::/a/b\n", "/sys/fs/cgroup", false, {"/a/b"}, "/a", CQ_KEPT, nullptr, 3},
+    {"v2, a quota on the root it sees (a container's)", "0::/\n", "/sys/fs/cgroup", false, {"/"}, nullptr, CQ_KEPT,
+     nullptr, 5},
+};
+
+TEST(CpuQuota, ByTableOverFixtureTrees) {
+    for (const QuotaRow& row : quota_rows) {
+        SCOPED_TRACE(row.machine);
+        char dir[] = "/tmp/vantro-quota-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const fs::path root = dir, mount = root / fs::path(row.mount).relative_path();
+        Put(root / "proc/self/cgroup", row.cgroup);
+        // nr_throttled 5 at the root, 4 in /a, 3 in /a/b.
+        const std::pair<const char*, int> groups[] = {{"/", 5}, {"/a", 4}, {"/a/b", 3}};
+        for (const auto& [group, throttled] : groups) {
+            const fs::path folder = mount / fs::path(group).relative_path();
+            bool limited = false;
+            for (const char* q : row.quota_in) limited = limited || (q && std::string(q) == group);
+            if (row.v1) {
+                Put(folder / "cpu.cfs_quota_us", limited ? "100000\n" : "-1\n");
+            } else {
+                Put(folder / "cgroup.controllers", "cpu memory pids\n");
+                if (limited || std::string(group) != "/") Put(folder / "cpu.max", limited ? "100000 100000\n" : "max 100000\n");
+            }
+            Put(folder / "cpu.stat", "nr_periods 10\nnr_throttled " + std::to_string(throttled) + "\nthrottled_time 99\n");
+            if (row.refused && std::string(row.refused) == group)
+                fs::create_directories(folder / "cgroup.procs");  // opens for writing fail
+            else
+                Put(folder / "cgroup.procs", "");
+        }
+        EXPECT_EQ(DosLeaveCpuQuota(dir), row.expected);
+        for (const auto& [group, throttled] : groups) {
+            const fs::path procs = mount / fs::path(group).relative_path() / "cgroup.procs";
+            if (fs::is_directory(procs)) continue;
+            const bool here = row.moved_to && std::string(row.moved_to) == group;
+            EXPECT_EQ(FileLine(procs.c_str()), here ? std::to_string(getpid()) : "") << group;
+        }
+        std::uint64_t periods = 0;
+        if (row.expected != CQ_KEPT) {
+            EXPECT_NE(DosQueryThrottling(&periods), 0) << "no quota kept, nothing to watch";
+        } else {
+            ASSERT_EQ(DosQueryThrottling(&periods), 0);
+            EXPECT_EQ(periods, row.throttled);
+            // Read again at every call: the kernel's count grows.
+            bool own = false;
+            for (const char* q : row.quota_in) own = own || (q && std::string(q) == "/a/b");
+            Put(mount / "a/b/cpu.stat", "nr_periods 12\nnr_throttled 13\nthrottled_time 99\n");
+            ASSERT_EQ(DosQueryThrottling(&periods), 0);
+            EXPECT_EQ(periods, row.throttled + (own ? 10 : 0));
+        }
+        fs::remove_all(root);
+    }
+    DosLeaveCpuQuota("/nonexistent");  // none kept for the tests after
+}
+
 // ---------------------------------------------------------------- the process
 
 // What the probe finds in the counting process, in place of its counters.

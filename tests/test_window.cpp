@@ -602,7 +602,7 @@ TEST(Tip, EveryLineAboutTheCountingIsExplainedInTheManPage) {
     std::ifstream file(VANTRO_MAN_SOURCE);
     ASSERT_TRUE(file) << VANTRO_MAN_SOURCE;
     const std::string page{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::vector<std::string> lines = {STALLED_TEXT};
+    std::vector<std::string> lines = {STALLED_TEXT, THROTTLED_TEXT};
     for (USHORT group = CG_UNKNOWN + 1; group < CG_COUNT; ++group) lines.push_back(CountingText(group));
     bool on[16] = {true, true, true, true};
     char processors[64];
@@ -968,20 +968,29 @@ TEST_F(Window, EveryCloseStopsTheWorkersAndPostsAQuit) {
     }
 }
 
-// A stalled counting says so in the tip, below the newest sample, until it moves again.
-TEST_F(Window, AStalledCountingIsNamedInTheTipUntilItMovesAgain) {
-    Send(WM_SAMPLE, 37);
-    const USHORT newest = graph.maxpoint;
-    calls.clear();
-    EXPECT_EQ(Send(WM_STALLED, 1), 0u);
-    ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
-    EXPECT_NE(calls[0].text.find(std::string("CPU 37 %\n") + "top edge"), std::string::npos) << calls[0].text;
-    EXPECT_NE(calls[0].text.find(STALLED_TEXT), std::string::npos) << calls[0].text;
-    EXPECT_EQ(graph.maxpoint, newest) << "no sample made up";
-    calls.clear();
-    Send(WM_STALLED, 0);
-    ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
-    EXPECT_EQ(calls[0].text.find(STALLED_TEXT), std::string::npos) << calls[0].text;
+// A stalled counting, or one its cpu quota holds, says so in the tip, below the newest
+// sample, each with its own line and only that, until samples come again.
+TEST_F(Window, AHeldCountingIsNamedInTheTipUntilSamplesComeAgain) {
+    const std::pair<USHORT, const char*> reasons[] = {{HELD_STALLED, STALLED_TEXT}, {HELD_THROTTLED, THROTTLED_TEXT}};
+    for (const auto& [why, line] : reasons) {
+        SCOPED_TRACE(line);
+        Send(WM_SAMPLE, 37);
+        const USHORT newest = graph.maxpoint;
+        calls.clear();
+        EXPECT_EQ(Send(WM_STALLED, why), 0u);
+        ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
+        EXPECT_NE(calls[0].text.find(std::string("CPU 37 %\n") + "top edge"), std::string::npos) << calls[0].text;
+        EXPECT_NE(calls[0].text.find(line), std::string::npos) << calls[0].text;
+        for (const auto& [other, other_line] : reasons)
+            if (other != why) {
+                EXPECT_EQ(calls[0].text.find(other_line), std::string::npos) << calls[0].text;
+            }
+        EXPECT_EQ(graph.maxpoint, newest) << "no sample made up";
+        calls.clear();
+        Send(WM_STALLED, 0);
+        ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
+        EXPECT_EQ(calls[0].text.find(line), std::string::npos) << calls[0].text;
+    }
 }
 
 // Each case's own text, a bare one for a value from no known case; nothing else moves.
@@ -1037,9 +1046,10 @@ TEST_F(Window, BeforeTheFirstSampleNoReading) {
         {"new interval", {{WM_COMMAND, IDM_INTERVAL}}, 1500, waiting + "\ntop edge = 100 %\n100 samples \u2248 2.5 min",
          TIP_NO_VALUE},
         {"the longest tip, whole",
-         {{WM_COUNTING, CG_REFUSED}},
+         {{WM_COUNTING, CG_REFUSED}, {WM_STALLED, HELD_THROTTLED}},
          0xFFFFFFFFu,
-         waiting + "\ntop edge = 100 %\n100 samples \u2248 119305 h\ncounting: own session, weight refused",
+         waiting + "\ntop edge = 100 %\n100 samples \u2248 119305 h\n" + THROTTLED_TEXT +
+             "\ncounting: own session, weight refused",
          TIP_NO_VALUE},
         {"first sample 0 %", {{WM_CREATE, 0}, {WM_SAMPLE, 0}}, 300,
          "CPU 0 %\ntop edge = 100 %\n100 samples \u2248 30 s", 0},
@@ -1050,6 +1060,7 @@ TEST_F(Window, BeforeTheFirstSampleNoReading) {
         SCOPED_TRACE(r.what);
         graph.sampled = false;
         graph.counting_group = CG_UNKNOWN;
+        graph.counting_held = 0;
         init.slide = 0;
         graph.maxpoint = HISTORY_FULL;
         init.interval = r.interval;

@@ -12,7 +12,8 @@ inline constexpr int HISTORY_SLOTS = 103;    // 0-100 used, the last two never
 inline constexpr int GRAPH_VERTICES = 100;   // vertices recomputed at every paint
 inline constexpr std::size_t CAPTION_SIZE = 80;
 inline constexpr std::size_t TIP_SIZE = 256;  // bytes; the longest tip takes 76 with its end, 38 more with the counting line,
-                                              // 33 with the stall line and up to 80 with the processors'
+                                              // 33 with the stall line (50 with the throttled one) and up to
+                                              // 80 with the processors'
 static_assert(TIP_SIZE <= TIP_TEXT_MAX + 1, "the platform keeps the whole tip");
 
 // The client's state, window thread only: the history it draws and what it says.
@@ -26,7 +27,7 @@ struct GRAPH_STATE {
     char string[CAPTION_SIZE];          // caption text
     char tip[TIP_SIZE];                 // tooltip text, UTF-8
     USHORT counting_group = CG_UNKNOWN; // COUNTING_GROUP from WM_COUNTING
-    bool counting_stalled = false;      // from WM_STALLED: the counters stand still
+    USHORT counting_held = 0;           // from WM_STALLED: HELD_STALLED, HELD_THROTTLED or 0
     bool sampled = false;               // a sample has arrived: the tip has a reading to tell
 };
 extern GRAPH_STATE graph;
@@ -60,6 +61,8 @@ const char* CountingText(USHORT group);
 
 // The tip's line for a counting that stands still: the graph then gets no new sample.
 inline constexpr const char STALLED_TEXT[] = "counting stalled: no new samples";
+// The same for periods dropped because the counting's cpu quota held its probes.
+inline constexpr const char THROTTLED_TEXT[] = "counting throttled by a cpu quota: no new samples";
 
 // "counting processors 0-3, 8 of 16": the processors probed (on[i] for id i, i < n),
 // named when they are fewer than the `online` processors of the machine; "" otherwise.

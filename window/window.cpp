@@ -48,11 +48,12 @@ void AppendLine(const char* line) {
 
 // What the graph shows now, for the pointer and for assistive tools: the newest
 // sample (none before the first), the span at the interval in force, whether the
-// counting stalled, where it runs, and which processors it counts when not all.
+// counting stalled or its quota held it, where it runs, and which processors it counts when not all.
 void DescribeGraph(HWND hwnd) {
     SHORT newest = graph.useage[graph.maxpoint];
     TipText(graph.sampled ? std::optional<SHORT>(newest) : std::nullopt, init.interval, graph.tip, sizeof graph.tip);
-    if (graph.counting_stalled) AppendLine(STALLED_TEXT);
+    if (graph.counting_held == HELD_STALLED) AppendLine(STALLED_TEXT);
+    if (graph.counting_held == HELD_THROTTLED) AppendLine(THROTTLED_TEXT);
     if (const char* counting = CountingText(graph.counting_group); *counting) AppendLine(counting);
     // From the shared record alone: a sample may come every millisecond, and the
     // machine's own count is a file read.
@@ -144,7 +145,7 @@ MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         DescribeGraph(hwnd);
         return 0;
     case WM_STALLED:
-        graph.counting_stalled = SHORT1FROMMP(mp1) != 0;
+        graph.counting_held = SHORT1FROMMP(mp1);
         DescribeGraph(hwnd);
         return 0;
     case WM_MOUSEMOVE:

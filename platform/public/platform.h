@@ -6,6 +6,10 @@
 //   DosStartCounting, DosWaitCounting, DosStopCounting  one counting process per user,
 //                           shared by every window and ended with the last of them
 //   DosQueryCountingGroup   where that process competes for the processors
+//   DosLeaveCpuQuota, DosQueryThrottling  a cpu quota above that process, which stops
+//                           its probes with the group's work: left where the system
+//                           allows, else watched, so no held probe reads as work
+//   DosAllowAllProcessors   the counting covers the cpuset, not an inherited affinity
 //   WinMergeProfileData     writes only the changed bytes, so two copies that save at
 //                           once keep each other's changes
 //   WinSetWindowToolTip     the graph's tip, and what assistive tools read of it
@@ -259,6 +263,10 @@ USHORT DosExitList(USHORT fn, PFNEXITLIST routine);
 ULONG DosQueryProcessors(USHORT* cpus, ULONG max);
 // Binds the calling thread to one processor; 0 = done, else the system's error number.
 USHORT DosBindThread(USHORT cpu);
+// vantro's own: lets the calling thread run on every processor its cpuset allows,
+// whatever narrower affinity it inherited (taskset); threads it starts later inherit
+// that. 0 = done, else the system's error number.
+USHORT DosAllowAllProcessors();
 
 // The monotonic clock in nanoseconds since boot, for rates over short periods; 0 = read.
 USHORT DosTmrQueryTime(std::uint64_t* nsecs);
@@ -309,6 +317,22 @@ const char* DosQueryFailureText();
 // /proc/sys/kernel/sched_autogroup_enabled, each read beneath `root` ("" = this
 // machine): CG_AUTOGROUP, CG_ROOT or CG_CGROUP.
 COUNTING_GROUP DosQueryCountingGroup(const char* root);
+
+// For the counting process at its start, before it has threads. A cpu quota on its
+// cgroup or one above it (v1 cpu.cfs_quota_us, v2 cpu.max; read beneath `root`, ""
+// = this machine) stops its probes along with the group's work once the group has used
+// up its share of a period, and a probe held so reads busy whatever its processor
+// does. Moves the process to the group above the highest one with a quota: CQ_LEFT.
+// Where the system refuses (another's group, a read-only cgroup file system as in
+// containers, a quota on the root it sees) it stays, CQ_KEPT, and DosQueryThrottling
+// tells when the quota held it. CQ_NONE: no quota above it.
+enum COUNTING_QUOTA : USHORT { CQ_NONE = 0, CQ_LEFT = 1, CQ_KEPT = 2 };
+COUNTING_QUOTA DosLeaveCpuQuota(const char* root);
+// After CQ_KEPT: the periods in which the quota groups above the process were
+// throttled so far, summed (their cpu.stat nr_throttled, which grows before the
+// group's tasks may run again); 0 = read, else no quota is kept or a file could not
+// be read. No allocation, about a microsecond: the counting threads call it often.
+USHORT DosQueryThrottling(std::uint64_t* periods);
 
 // Runs in the counting process, after its group placement: starts the counting in
 // `counters` (zeroed, writable) and returns; the process then lives while windows do.
