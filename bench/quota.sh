@@ -4,9 +4,10 @@
 # tools/atspi-read as the tests use them.
 #   bench/quota.sh [-r RUNS] [-c job|reading|all] [VANTRO=build/vantro]
 # job: the counting's cost there: a fixed single-threaded job in a group limited to 2
-#   processors, 5 times without vantro and 5 times with a real vantro window (and so
-#   its counting process) in the same group; medians and ranges of the job's wall
-#   time, and the idle machine as the window reads it meanwhile.
+#   processors, 5 times without vantro and 5 times with a real vantro window started
+#   in the same group, as started (its counting process leaves the group) and kept
+#   (the counting process stays); medians and ranges of the job's wall time, and the
+#   idle machine as the window reads it meanwhile.
 # reading: what the window reads started inside a group limited to 1 and to 2
 #   processors with 4 spinners in the group, against the machine's usage in /proc/stat
 #   over the same 10 s, RUNS times each (default 3): per run the mean of the samples
@@ -135,14 +136,17 @@ job() {  # seconds of wall time for a fixed single-threaded job, run inside the 
 jobs5() { for _ in 1 2 3 4 5; do job; done | sort -n | awk '{v[NR] = $1} END {printf "median %.3f s (%.3f ... %.3f)", v[3], v[1], v[5]}'; }
 
 job_case() {
+    local how
     make_group 2
     echo "quota group: 2 processors of $(nproc); vantro: $VANTRO"
     echo "without vantro: $(jobs5)"
-    start_window
-    sleep 5
-    echo "idle machine as the window in the group reads it, machine, fresh/polls, tip: $(read_window 3)"
-    echo "with vantro in the group: $(jobs5)"
-    stop_window
+    for how in "as started" kept; do
+        start_window "$how"
+        sleep 5
+        echo "$how: the idle machine as the window in the group reads it, machine, fresh/polls, tip: $(read_window 3)"
+        echo "$how: with vantro in the group: $(jobs5)"
+        stop_window
+    done
 }
 
 echo "vantro: $VANTRO; $(nproc) processors; load $(cut -d' ' -f1-3 /proc/loadavg)"

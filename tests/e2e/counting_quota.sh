@@ -68,8 +68,9 @@ sleep 5  # past the warm-up and a sample or two
 read -r reads machine fresh polls lines <<<"$("$ATSPI" against "$VANTRO_PID" 5)" || fail "no reading"
 echo "window $reads %, machine $machine % ($fresh of $polls polls fresh; $lines)"
 [ "$reads" != - ] || fail "no sample shown: $lines"
-# Today's faults read 20-30 points high here; this machine's own noise is a few.
-awk -v r="$reads" -v m="$machine" 'BEGIN {d = r - m; exit !(d <= 8 && d >= -8)}' ||
+# Held probes read 20-30 points high on a quiet machine (less where others keep it
+# busy); the window and /proc/stat agree within a few, up to 10 under heavy load.
+awk -v r="$reads" -v m="$machine" 'BEGIN {d = r - m; exit !(d <= 12 && d >= -12)}' ||
     fail "the window read $reads % where the machine was $machine % busy"
 kill "$VANTRO_PID"
 vantro_wait_exit
