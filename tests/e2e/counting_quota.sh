@@ -68,10 +68,16 @@ sleep 5  # past the warm-up and a sample or two
 read -r reads machine fresh polls lines <<<"$("$ATSPI" against "$VANTRO_PID" 5)" || fail "no reading"
 echo "window $reads %, machine $machine % ($fresh of $polls polls fresh; $lines)"
 [ "$reads" != - ] || fail "no sample shown: $lines"
-# Held probes read 20-30 points high on a quiet machine (less where others keep it
-# busy); the window and /proc/stat agree within a few, up to 10 under heavy load.
-awk -v r="$reads" -v m="$machine" 'BEGIN {d = r - m; exit !(d <= 12 && d >= -12)}' ||
-    fail "the window read $reads % where the machine was $machine % busy"
+# Held probes read 20-30 points high where processors are idle; where other work keeps
+# most of them busy the fault hides, and readings and /proc/stat part by up to 18
+# points with no quota at all (a shared machine at a load of 70), so only a machine
+# with room is compared.
+if awk -v m="$machine" 'BEGIN {exit !(m <= 50)}'; then
+    awk -v r="$reads" -v m="$machine" 'BEGIN {d = r - m; exit !(d <= 10 && d >= -10)}' ||
+        fail "the window read $reads % where the machine was $machine % busy"
+else
+    echo "reading not compared: the machine was $machine % busy"
+fi
 kill "$VANTRO_PID"
 vantro_wait_exit
 
