@@ -55,8 +55,11 @@ for _ in 1 2 3 4; do
     SPINNERS+=($!)
 done
 cpu_path() { sed -n 's/^[0-9]*:\(cpu\|cpu,[^:]*\|[^:]*,cpu\|[^:]*,cpu,[^:]*\):\(.*\)/\2/p; s/^0::\(.*\)/\1/p' /proc/"$1"/cgroup | head -n 1; }
-# In v1 the cpu line comes first; in v2 there is one line.
-[ "$(cpu_path "${SPINNERS[0]}")" = "$REL" ] || fail "the spinners are not in $REL: $(cat /proc/"${SPINNERS[0]}"/cgroup)"
+# In v1 the cpu line comes first; in v2 there is one line. Each spinner moves itself.
+for spinner in "${SPINNERS[@]}"; do
+    for _ in $(seq 100); do [ "$(cpu_path "$spinner")" = "$REL" ] && break; sleep 0.02; done
+    [ "$(cpu_path "$spinner")" = "$REL" ] || fail "a spinner is not in $REL: $(cat /proc/"$spinner"/cgroup)"
+done
 
 STEP="leaves the quota"
 ( in_group true; exec "$VANTRO" ) >"$E2E_TMP/vantro.log" 2>&1 &
