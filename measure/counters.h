@@ -47,9 +47,9 @@ struct COUNTERS {
     std::atomic<ULONG> failed_error;  // the system's error number of that call
     std::atomic<ULONG> online;        // processors online in the machine, looked at once a second
     // Under a cpu quota the counting process could not leave: the periods its group was
-    // throttled so far, as the probes last saw them (each probe reads it after its wait
-    // and stores it before its counts, so a reader that sees a held probe's counts sees
-    // the throttling that held it). 0 without a quota, and from an older build.
+    // throttled so far, as the probes last saw them. Each probe reads it after its wait;
+    // one that finds it grown since its thread's previous probe may have been held, and
+    // adds nothing to its counts. 0 without a quota, and from an older build.
     std::atomic<std::uint64_t> throttled;
     PROCESSOR_COUNT count[MAX_PROCESSORS];  // by processor id
 };

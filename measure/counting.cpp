@@ -72,14 +72,18 @@ constexpr unsigned NO_SLOT = ~0u;
 std::atomic<unsigned> handoff{NO_SLOT};
 
 // A cpu quota the counting process could not leave holds every probe with the group's
-// work; the probes then publish the throttling they saw, only ever growing.
+// work; the probes then publish the throttling they saw, only ever growing. True where
+// it grew since `mine`, this thread's previous look: the probe may have been held, and
+// counts for nothing (its counts would reach the windows apart from the growth).
 bool under_quota;
-void NoteThrottling() {
+bool NoteThrottling(std::uint64_t& mine) {
     std::uint64_t periods = 0;
-    if (DosQueryThrottling(&periods) != 0) return;
+    if (DosQueryThrottling(&periods) != 0 || periods == mine) return false;
+    mine = periods;
     std::uint64_t seen = shared->throttled.load(std::memory_order_relaxed);
     while (seen < periods && !shared->throttled.compare_exchange_weak(seen, periods, std::memory_order_relaxed)) {
     }
+    return true;
 }
 
 // The first failure is kept, with its error number, for the windows to tell.
@@ -158,6 +162,7 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
     unsigned keep = 1;  // the candidates `target` was kept from
     WAKE_LATENCY latency;
     std::uint64_t busy_at = 0;  // when a probe last found the processor busy
+    std::uint64_t throttled_seen = shared->throttled.load(std::memory_order_relaxed);
     for (;;) {
         // Only a thread that can tell a wait from the host's delay leads.
         const std::uint64_t lead = know_waits && target - busy_at < LEAD_HOLD_NS ? ProbeLead(latency) : 0;
@@ -189,9 +194,10 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
             WakeLatencySeen(latency, wake.ran_at > due ? wake.ran_at - due : 0);
         }
         if (found != PF_IDLE) busy_at = now;
-        if (under_quota) NoteThrottling();  // before the counts, which a reader loads first
+        const bool held = under_quota && NoteThrottling(throttled_seen);  // before the counts
         PROBE_TALLY tally = ProbeTally(target, now, found, keep, next);
         keep = KeepNextProbe(random, target, tally, keep, next);
+        if (held) tally = PROBE_TALLY{};
         // One writer: plain loads and stores keep each add indivisible for readers.
         count.probes.store(count.probes.load(std::memory_order_relaxed) + tally.probes, std::memory_order_relaxed);
         count.near.store(count.near.load(std::memory_order_relaxed) + tally.near, std::memory_order_relaxed);
