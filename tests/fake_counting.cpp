@@ -2,8 +2,9 @@
 // publishes a counters record of PROCESSORS processors in this user's runtime folder, as
 // the counting process does, so a window started after it attaches to it instead of
 // counting. Each processor's busy share follows its own pattern: processor 3 at 100 %,
-// every 64th from 63 on offline (not counted), the others a slow wave by id and time.
-//   fake_counting PROCESSORS [SECONDS]   runs SECONDS (default 600), or until killed
+// every 64th from 63 on offline (not counted), the others a slow wave by id and time;
+// or, with "quiet", processor 3 at 100 %, 9 at half, 13 offline and the others at 2-12 %.
+//   fake_counting PROCESSORS [SECONDS] [quiet]   runs SECONDS (default 600), or until killed
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -25,16 +26,22 @@ namespace {
 // process's pid, on a cache line of its own.
 constexpr std::size_t HEADER_BYTES = 64;
 
+bool quiet = false;
+
 int Share(unsigned cpu, double seconds) {
     if (cpu == 3) return 100;
+    if (quiet) return cpu == 9 ? 50 : int(7 + 5 * std::sin(cpu * 1.7 + seconds * 2.3));
     return int(50 + 45 * std::sin(cpu * 0.35 + seconds * 0.8));
 }
+
+bool Offline(unsigned cpu) { return quiet ? cpu == 13 : cpu % 64 == 63; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const unsigned n = argc > 1 ? unsigned(std::atoi(argv[1])) : 0;
     const double limit = argc > 2 ? std::atof(argv[2]) : 600;
+    quiet = argc > 3 && std::string(argv[3]) == "quiet";
     if (n == 0 || n > MAX_PROCESSORS) {
         std::fprintf(stderr, "usage: fake_counting PROCESSORS [SECONDS]\n");
         return 2;
@@ -62,7 +69,7 @@ int main(int argc, char** argv) {
     counters->processors.store(n);
     unsigned probing = 0;
     for (unsigned i = 0; i < n; ++i) {
-        const bool on = i % 64 != 63;
+        const bool on = !Offline(i);
         counters->count[i].on.store(on ? 1 : 0);
         probing += on;
     }
