@@ -48,7 +48,9 @@ void MonitorLoop(ULONG warmup_msec) {
         WinPostMsg(hwndFrame, WM_CLOSE, MPVOID, MPVOID);  // no timer, no measurement
     } else {
         ULONG n = ProcessorsRead(readings, MAX_PROCESSORS);
-        SAMPLER state = SamplerStart(ReadingsSum(readings, n), pgseg->msecs);
+        COUNT_READING start = ReadingsSum(readings, n);
+        start.throttled = CountingThrottled();  // as it stands: quota periods before this window are not this one's
+        SAMPLER state = SamplerStart(start, pgseg->msecs);
         ProcessorsStart(processors_state, readings, n);
         USHORT held = 0;  // as last posted: 0, HELD_STALLED or HELD_THROTTLED
         DosSleep(warmup_msec);
