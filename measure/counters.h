@@ -36,6 +36,7 @@ struct alignas(64) PROCESSOR_COUNT {
     std::atomic<std::uint64_t> prompt;  // of those, the ones its thread ran for at once: idle
     std::atomic<std::uint64_t> near;    // busy ones that waited under twice the bound (probe.h)
     std::atomic<ULONG> on;              // 1 while its thread probes on this processor
+    std::atomic<std::uint64_t> kept;    // wake-ups that counted: probes made, each for its keep's candidates
 };
 
 struct COUNTERS {

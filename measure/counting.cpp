@@ -160,6 +160,7 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
     last = first;
     std::uint64_t target = next(Now());
     unsigned keep = 1;  // the candidates `target` was kept from
+    PROBE_RATE rate;
     WAKE_LATENCY latency;
     std::uint64_t busy_at = 0;  // when a probe last found the processor busy
     std::uint64_t throttled_seen = shared->throttled.load(std::memory_order_relaxed);
@@ -184,6 +185,7 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
             if (know_waits) DosQueryThreadTimes(&last);
             target = next(Now());
             keep = 1;
+            rate = {};
             continue;
         }
         const PROBE_FOUND found =
@@ -195,12 +197,13 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
         }
         if (found != PF_IDLE) busy_at = now;
         const bool held = under_quota && NoteThrottling(throttled_seen);  // before the counts
-        PROBE_TALLY tally = ProbeTally(target, now, found, keep, next);
-        keep = KeepNextProbe(random, target, tally, keep, next);
-        if (held) tally = PROBE_TALLY{};
+        PROBE_TALLY tally = ProbeTally(target, now, waited.value_or(now - target), found, keep, next);
+        if (held) tally = PROBE_TALLY{};  // no evidence about the processor: no count, no reading for its rate
+        keep = KeepNextProbe(random, target, rate, tally, now, next);
         // One writer: plain loads and stores keep each add indivisible for readers.
         count.probes.store(count.probes.load(std::memory_order_relaxed) + tally.probes, std::memory_order_relaxed);
         count.near.store(count.near.load(std::memory_order_relaxed) + tally.near, std::memory_order_relaxed);
+        if (tally.probes) count.kept.store(count.kept.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         count.prompt.store(count.prompt.load(std::memory_order_relaxed) + tally.prompt, std::memory_order_release);
     }
 }

@@ -43,8 +43,24 @@ std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous, const 
     return t;
 }
 
-unsigned ProbeKeep(const PROBE_TALLY& tally, unsigned keep) {
-    return tally.prompt == 0 && tally.probes > keep ? 1 : PROBE_KEEP_IDLE;
+void ProbeRateSeen(PROBE_RATE& rate, const PROBE_TALLY& tally, std::uint64_t now_ns) {
+    if (now_ns > rate.at_ns) {
+        const double fade = std::exp(-double(now_ns - rate.at_ns) / double(RATE_MEMORY_NS));
+        rate.counted *= fade;
+        rate.busy *= fade;
+        rate.at_ns = now_ns;
+    }
+    rate.counted += double(tally.probes);
+    rate.busy += double(tally.probes - tally.prompt);
+}
+
+unsigned ProbeKeep(const PROBE_RATE& rate) {
+    // Half a candidate's doubt either way: no readings read as half busy, and a share of
+    // exactly 0 or 1 still leaves a rate to see it change by.
+    const double p = (rate.busy + 0.5) / (rate.counted + 1.0);
+    const double share = 4.0 * p * (1.0 - p);  // of the candidates, at most 1
+    if (share * PROBE_KEEP_MOST <= 1.0) return PROBE_KEEP_MOST;
+    return unsigned(std::lround(1.0 / share));
 }
 
 bool ProbeKept(PROBE_RANDOM& random, unsigned keep) { return keep <= 1 || NextRandom(random) % keep == 0; }

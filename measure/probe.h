@@ -12,22 +12,14 @@
 
 // Probe times are drawn from candidates a floor plus an exponential gap apart (mean
 // PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS, 1.5 ms), so that no periodic load can keep step
-// with them. A thread keeps one candidate in PROBE_KEEP_IDLE, at random: a wake-up
-// every 6 ms on average, about 167 a second per processor. Each wake-up from idle
-// costs its processor 5-60 us (the most on a virtual machine, whose timer and idle
-// exits go through the host), so that rate sets the cost of an idle machine: 0.7 % at
-// 60 us, where a wake-up every 4 ms took 1.0-1.3 %. A thread whose processor has been
-// busy for a while keeps every candidate: it mostly waits there anyway, so it probes
-// four times as often for 0.2 % more of a busy machine, and a wake-up that another
-// group's scheduling lets run at once on a busy processor (a second copy's probes, two
-// sessions' work) weighs a quarter as much: with a second copy, a full machine read
-// 94 % where it reads 99 % so. Each probe counts for as many candidates as it was kept
-// from, so the counts stay a fair sample of the candidates whatever the processor did.
-// The floor stays above a processor's wake-up from idle, so one late wake-up does not
-// run into the next candidate, and bounds the rate at 3333 a second whatever the draw.
+// with them. A thread keeps one candidate in `keep`, at random, with `keep` chosen from
+// its processor's recent readings (the rate rule below), and each probe counts for the
+// `keep` candidates it was kept from, so the counts stay a fair sample of the
+// candidates whatever the rates and whatever the processor did. The floor stays above
+// a processor's wake-up from idle, so one late wake-up does not run into the next
+// candidate, and bounds the rate at 3333 a second whatever the draw.
 inline constexpr std::uint64_t PROBE_FLOOR_NS = 300'000;
 inline constexpr std::uint64_t PROBE_MEAN_GAP_NS = 1'200'000;
-inline constexpr unsigned PROBE_KEEP_IDLE = 4;
 
 // A probe found its processor idle when its thread waited less than a bound on the run
 // queue once woken: an idle processor runs it at once, a busy one only at its next
@@ -133,39 +125,73 @@ struct PROBE_TALLY {
     std::uint64_t near = 0;    // of the busy ones, found within twice the bound
 };
 
+// A thread that was off the run queue past its probe time for longer than this was not
+// waiting for its processor then: it was stopped (SIGSTOP of the process), or the host
+// held the whole virtual processor. Nobody saw the processor over that time, so its
+// candidates go uncounted, and so does the probe, whose verdict was made at a moment
+// of the stop's choosing: a counting process stopped for 5 s once posted one sample of
+// 85-94 % on an idle machine, its first probes counting the whole stop as busy. Above
+// any wake-up from idle (50-200 us on the machines measured, the floor 300 us).
+inline constexpr std::uint64_t UNSEEN_NS = 2'000'000;
+
 // One wake-up at `now` for the probe time `target`, kept from `keep` candidates;
-// `target` moves on to the first candidate still to come. A probe that waited for its
-// processor found it busy, and so did every later candidate that passed while it
-// waited. A prompt probe counts alone: candidates that passed before it ran fell into a
-// wake-up from deep idle, or into a stop of the whole process (SIGSTOP), when nobody
-// saw the processor. `next` gives the candidate after its argument (NextProbeTime, or a
-// fixed step in a test); candidates in the shade are never given, so they pass
-// uncounted.
+// `target` moves on to the first candidate still to come. `waited_ns` is how long the
+// thread then waited on the run queue, up to `now` (where unknown, the time since the
+// probe time). A probe that waited for its processor found it busy, and so did every
+// later candidate that passed while it waited; candidates that passed before the wait
+// began fell into a wake-up from deep idle or a stop, when nobody saw the processor,
+// and pass uncounted. A prompt probe counts alone. `next` gives the candidate after its
+// argument (NextProbeTime, or a fixed step in a test); candidates in the shade are
+// never given, so they pass uncounted too.
 template <class NEXT>
-PROBE_TALLY ProbeTally(std::uint64_t& target, std::uint64_t now, PROBE_FOUND found, unsigned keep, NEXT&& next) {
+PROBE_TALLY ProbeTally(std::uint64_t& target, std::uint64_t now, std::uint64_t waited_ns, PROBE_FOUND found,
+                       unsigned keep, NEXT&& next) {
     PROBE_TALLY tally;
-    tally.probes = keep;
-    for (target = next(target); target <= now; target = next(target)) ++tally.probes;
-    if (found == PF_IDLE) tally.probes = tally.prompt = keep;
-    if (found == PF_BUSY_NEAR) tally.near = keep;
+    const std::uint64_t seen_from = waited_ns < now ? now - waited_ns : 0;  // on the run queue since
+    const bool seen = seen_from <= target || seen_from - target <= UNSEEN_NS;
+    if (seen) tally.probes = keep;
+    for (target = next(target); target <= now; target = next(target))
+        if (seen && found != PF_IDLE && target >= seen_from) ++tally.probes;
+    if (seen && found == PF_IDLE) tally.prompt = keep;
+    if (seen && found == PF_BUSY_NEAR) tally.near = keep;
     return tally;
 }
 
-// How many candidates the next probe is kept from, after a tally made with `keep`:
-// every one after a probe that waited past the next candidate, its processor busy for
-// a while; else one in PROBE_KEEP_IDLE. Work in short bursts keeps the sparse probes:
-// probes kept right after a burst ends would fall near the next burst's start more
-// often than at random, where a timer shared with the work's own wake-up reads busy.
-unsigned ProbeKeep(const PROBE_TALLY& tally, unsigned keep);
+// The rate rule: how many candidates a processor's next probe is kept from, from its
+// recent readings, so that what is held the same on every processor is the
+// uncertainty of its reading, not its probe count. n probes of a processor busy a
+// share p of the time read it with a variance of p(1 - p)/n, so a rate of 4p(1 - p) of
+// the candidates holds it at what every candidate gives a half busy processor (3.5
+// points at 300 ms, 2 at 1 s): a half busy processor keeps every candidate, one busy a
+// tenth of the time one in three, an idle or a full one one in PROBE_KEEP_MOST. Every
+// probe of an idle processor wakes it (45-65 us on a virtual machine), and every probe
+// of a full one sits queued behind the work at a tick, where the scheduler's balancer
+// sends another processor a function-call interrupt to look for work to pull; so few
+// of either, but enough that a load starting on an idle processor is seen within the
+// next sample (a probe every 48 ms: 300 ms without one is e^-6, 1 in 400).
+// `p` is the busy share of the candidates counted lately, each weighed down by its age
+// with a time constant of RATE_MEMORY_NS, about one sample at the default interval (200
+// candidates); one busy probe of an idle processor is a seventh of those, so rates rise
+// at once. A thread starts with no readings, as for a half busy processor.
+inline constexpr unsigned PROBE_KEEP_MOST = 32;
+inline constexpr std::uint64_t RATE_MEMORY_NS = 300'000'000;
+struct PROBE_RATE {
+    double counted = 0;       // candidates counted lately, each weighed by e^(-age / RATE_MEMORY_NS)
+    double busy = 0;          // of those, found busy
+    std::uint64_t at_ns = 0;  // when last moved
+};
+void ProbeRateSeen(PROBE_RATE& rate, const PROBE_TALLY& tally, std::uint64_t now_ns);
+unsigned ProbeKeep(const PROBE_RATE& rate);
 // Whether to keep a candidate, one in `keep` at random.
 bool ProbeKept(PROBE_RANDOM& random, unsigned keep);
 
-// After a tally made with `keep` and `target` moved on by it: the next probe's keep,
-// and `target` on to the first candidate kept with it.
+// After a tally made at `now`, with `target` moved on by it: the rate's readings, the
+// next probe's keep, and `target` on to the first candidate kept with it.
 template <class NEXT>
-unsigned KeepNextProbe(PROBE_RANDOM& random, std::uint64_t& target, const PROBE_TALLY& tally, unsigned keep,
-                       NEXT&& next) {
-    keep = ProbeKeep(tally, keep);
+unsigned KeepNextProbe(PROBE_RANDOM& random, std::uint64_t& target, PROBE_RATE& rate, const PROBE_TALLY& tally,
+                       std::uint64_t now, NEXT&& next) {
+    ProbeRateSeen(rate, tally, now);
+    const unsigned keep = ProbeKeep(rate);
     while (!ProbeKept(random, keep)) target = next(target);
     return keep;
 }

@@ -16,6 +16,7 @@ add_executable(folder_swap folder_swap.cpp)
 vantro_e2e(e2e_counting_folder_race counting_folder_race.sh)
 set_tests_properties(e2e_counting_folder_race PROPERTIES SKIP_RETURN_CODE 77)
 vantro_e2e(e2e_counting_probes counting_probes.sh)
+vantro_e2e(e2e_counting_stop counting_stop.sh)
 # Readings compared between windows: alone in a ctest run, like the other load tests.
 vantro_e2e(e2e_counting_two_windows counting_two_windows.sh)
 set_tests_properties(e2e_counting_two_windows PROPERTIES LABELS "e2e;load" RUN_SERIAL TRUE)

@@ -274,6 +274,7 @@ TEST(Probe, WaitBoundByTable) {
 struct TallyRow {
     const char* what;
     std::uint64_t target, now;  // the probe time slept to, the time the thread ran
+    std::uint64_t waited_ns;    // on the run queue up to `now`
     PROBE_FOUND found;
     unsigned keep;  // the candidates the probe was kept from
     std::uint64_t probes, prompt_probes, near_probes, next_target;
@@ -281,24 +282,38 @@ struct TallyRow {
 
 // Candidates every millisecond.
 const TallyRow tally_rows[] = {
-    {"a prompt probe", 10 * MS, 10 * MS + 40 * US, PF_IDLE, 1, 1, 1, 0, 11 * MS},
-    {"a busy probe run before the next candidate", 10 * MS, 10 * MS + 900 * US, PF_BUSY, 1, 1, 0, 0, 11 * MS},
-    {"a busy probe run at the next candidate: that one passed too", 10 * MS, 11 * MS, PF_BUSY, 1, 2, 0, 0, 12 * MS},
-    {"a busy probe three and a half candidates late", 10 * MS, 13 * MS + 500 * US, PF_BUSY, 1, 4, 0, 0, 14 * MS},
-    {"a near probe is one busy probe", 10 * MS, 10 * MS + 60 * US, PF_BUSY_NEAR, 1, 1, 0, 1, 11 * MS},
-    {"a prompt probe long after its time (the process was stopped) counts alone",
-     10 * MS, 9 * 1000 * MS, PF_IDLE, 1, 1, 1, 0, 9001 * MS},
-    {"a prompt probe kept from four stands for four", 10 * MS, 10 * MS + 40 * US, PF_IDLE, 4, 4, 4, 0, 11 * MS},
+    {"a prompt probe", 10 * MS, 10 * MS + 40 * US, 2 * US, PF_IDLE, 1, 1, 1, 0, 11 * MS},
+    {"a busy probe run before the next candidate", 10 * MS, 10 * MS + 900 * US, 880 * US, PF_BUSY, 1, 1, 0, 0, 11 * MS},
+    {"a busy probe run at the next candidate: that one passed too", 10 * MS, 11 * MS, 1 * MS, PF_BUSY, 1, 2, 0, 0, 12 * MS},
+    {"a busy probe three and a half candidates late", 10 * MS, 13 * MS + 500 * US, 3490 * US, PF_BUSY, 1, 4, 0, 0,
+     14 * MS},
+    {"a near probe is one busy probe", 10 * MS, 10 * MS + 60 * US, 20 * US, PF_BUSY_NEAR, 1, 1, 0, 1, 11 * MS},
+    {"a prompt probe kept from four stands for four", 10 * MS, 10 * MS + 40 * US, 2 * US, PF_IDLE, 4, 4, 4, 0, 11 * MS},
     {"a busy one kept from four, and each candidate passed while it waited",
-     10 * MS, 13 * MS + 500 * US, PF_BUSY, 4, 7, 0, 0, 14 * MS},
-    {"a near one kept from four", 10 * MS, 10 * MS + 60 * US, PF_BUSY_NEAR, 4, 4, 0, 4, 11 * MS},
-    {"a stopped process's prompt probe kept from four", 10 * MS, 9 * 1000 * MS, PF_IDLE, 4, 4, 4, 0, 9001 * MS},
+     10 * MS, 13 * MS + 500 * US, 3500 * US, PF_BUSY, 4, 7, 0, 0, 14 * MS},
+    {"a near one kept from four", 10 * MS, 10 * MS + 60 * US, 20 * US, PF_BUSY_NEAR, 4, 4, 0, 4, 11 * MS},
+    {"waits unknown: the time since the probe time stands for the wait",
+     10 * MS, 13 * MS + 500 * US, 3500 * US, PF_BUSY, 1, 4, 0, 0, 14 * MS},
+    {"a slow wake-up, then a wait: a candidate passed before the wait goes uncounted",
+     10 * MS, 12 * MS + 500 * US, 1200 * US, PF_BUSY, 4, 5, 0, 0, 13 * MS},
+    {"off the queue for the longest unseen stretch past its time: still seen",
+     10 * MS, 10 * MS + UNSEEN_NS + 100 * US, 100 * US, PF_BUSY, 1, 2, 0, 0, 10 * MS + UNSEEN_NS + 1 * MS},
+    {"a nanosecond longer: nothing seen", 10 * MS, 10 * MS + UNSEEN_NS + 100 * US + 1, 100 * US, PF_BUSY, 1, 0, 0, 0,
+     10 * MS + UNSEEN_NS + 1 * MS},
+    {"a stopped process's prompt probe counts nothing", 10 * MS, 9 * 1000 * MS, 5 * US, PF_IDLE, 4, 0, 0, 0, 9001 * MS},
+    {"a stopped process's busy probe counts nothing, not the whole stop as busy",
+     10 * MS, 9 * 1000 * MS, 400 * US, PF_BUSY, 4, 0, 0, 0, 9001 * MS},
+    {"a stopped process's near probe counts nothing", 10 * MS, 9 * 1000 * MS, 60 * US, PF_BUSY_NEAR, 1, 0, 0, 0,
+     9001 * MS},
+    {"a stop while it waited on a busy processor, the waits before and after it together",
+     10 * MS, 9 * 1000 * MS, 1500 * US + 100 * US, PF_BUSY, 1, 0, 0, 0, 9001 * MS},
 };
 
 TEST(Probe, TallyByTable) {
     for (const TallyRow& row : tally_rows) {
         std::uint64_t target = row.target;
-        PROBE_TALLY tally = ProbeTally(target, row.now, row.found, row.keep, [](std::uint64_t t) { return t + MS; });
+        PROBE_TALLY tally =
+            ProbeTally(target, row.now, row.waited_ns, row.found, row.keep, [](std::uint64_t t) { return t + MS; });
         EXPECT_EQ(tally.probes, row.probes) << row.what;
         EXPECT_EQ(tally.prompt, row.prompt_probes) << row.what;
         EXPECT_EQ(tally.near, row.near_probes) << row.what;
@@ -306,50 +321,170 @@ TEST(Probe, TallyByTable) {
     }
 }
 
-// A processor's thread as the counting loop runs it, against a processor that takes
-// turns at work and idleness in stretches of random length: a probe due in idleness
-// runs at once, one due in work runs when the work stops. However the stretches run,
-// the kept probes read the busy share true, because each stands for the candidates it
-// was kept from; an idle processor is woken at the rate of the old single probe times.
-TEST(Probe, KeptProbesReadAProcessorTrueAndWakeAnIdleOneEvery6Ms) {
-    struct {
+// The rate rule: few probes where the answer is sure (an idle or a full processor),
+// every candidate where it is least sure (half busy), and at once more after the first
+// busy probe of an idle processor.
+TEST(Probe, KeepByTable) {
+    const struct {
         const char* what;
-        std::uint64_t busy_ns, idle_ns;  // each stretch 0.5-1.5 times its mean; 0 busy: idle
+        double counted, busy;
+        unsigned keep;
     } rows[] = {
-        {"idle", 0, 10 * MS},     {"1 ms bursts, half busy", 1 * MS, 1 * MS}, {"5 ms bursts, half busy", 5 * MS, 5 * MS},
-        {"a quarter busy", 2500 * US, 7500 * US}, {"nine tenths busy", 9 * MS, 1 * MS},
-        {"short idle stretches", 20 * MS, 300 * US},
+        {"no readings yet: as if half busy", 0, 0, 1},
+        {"idle", 200, 0, PROBE_KEEP_MOST},
+        {"full", 200, 200, PROBE_KEEP_MOST},
+        {"half busy", 200, 100, 1},
+        {"a quarter busy", 200, 50, 1},
+        {"a tenth busy", 200, 20, 3},
+        {"nine tenths busy", 200, 180, 3},
+        {"one in a hundred busy", 200, 2, 20},
+        {"an idle processor's first busy probe", 200 + PROBE_KEEP_MOST, PROBE_KEEP_MOST, 2},
+        {"a full processor's first prompt probe", 200 + PROBE_KEEP_MOST, 200, 2},
+    };
+    for (const auto& row : rows) EXPECT_EQ(ProbeKeep(PROBE_RATE{row.counted, row.busy, 0}), row.keep) << row.what;
+}
+
+// Readings fade with their age, one time constant to 1/e, and add what was counted.
+TEST(Probe, RateReadingsFadeByTable) {
+    const struct {
+        const char* what;
+        std::uint64_t now_ns;
+        PROBE_TALLY tally;
+        double counted, busy;
+    } rows[] = {
+        {"at once: added", 5 * MS, {4, 4, 0}, 204, 100},
+        {"a time constant later", 5 * MS + RATE_MEMORY_NS, {4, 0, 0}, 200 / std::exp(1.0) + 4, 100 / std::exp(1.0) + 4},
+        {"a clock read before the last: added, nothing faded", 4 * MS, {1, 0, 0}, 201, 101},
+        {"nothing counted, long after: all but gone", 5 * MS + 50 * RATE_MEMORY_NS, {0, 0, 0}, 0, 0},
     };
     for (const auto& row : rows) {
-        PROBE_RANDOM random{7};
-        std::mt19937_64 work(11);
-        auto stretch = [&](std::uint64_t mean) { return mean / 2 + work() % mean; };
-        auto next = [&](std::uint64_t after) { return NextProbeTime(random, after); };
-        constexpr std::uint64_t SPAN = 400'000 * MS;
-        std::uint64_t busy_from = 0, busy_to = row.busy_ns ? stretch(row.busy_ns) : 0, busy_total = 0;
-        std::uint64_t target = next(0), wakes = 0, probes = 0, prompt = 0;
-        unsigned keep = 1;
-        while (target < SPAN) {
-            while (row.busy_ns && busy_to <= target) {  // on to the stretch of work at or after it
-                busy_total += busy_to - busy_from;
-                busy_from = busy_to + stretch(row.idle_ns);
-                busy_to = busy_from + stretch(row.busy_ns);
-            }
-            const bool busy = row.busy_ns && busy_from <= target;
-            const PROBE_FOUND found = busy ? PF_BUSY : PF_IDLE;
-            PROBE_TALLY tally = ProbeTally(target, busy ? busy_to : target, found, keep, next);
-            keep = KeepNextProbe(random, target, tally, keep, next);
-            probes += tally.probes;
-            prompt += tally.prompt;
-            ++wakes;
+        PROBE_RATE rate{200, 100, 5 * MS};
+        ProbeRateSeen(rate, row.tally, row.now_ns);
+        EXPECT_NEAR(rate.counted, row.counted, 1e-6) << row.what;
+        EXPECT_NEAR(rate.busy, row.busy, 1e-6) << row.what;
+    }
+}
+
+// A processor's thread as the counting loop runs it, against a simulated processor that
+// takes turns at work and idleness in stretches of random length: a probe due in
+// idleness runs at once, one due in work when the work stops or at the next 4 ms tick.
+struct SIMULATED {
+    double reading = 0, bound = 0;  // percent, and four standard deviations of it
+    double truth = 0;               // percent of the time busy
+    double wakes_per_s = 0;
+    double sd_300ms = 0;            // of the readings over each 300 ms, points
+};
+
+SIMULATED SimulateProcessor(std::uint64_t busy_ns, std::uint64_t idle_ns, std::uint64_t span_ns, std::uint64_t seed) {
+    constexpr std::uint64_t TICK = 4 * MS, WINDOW = 300 * MS;
+    PROBE_RANDOM random{seed};
+    std::mt19937_64 work(seed + 11);
+    auto stretch = [&](std::uint64_t mean) { return mean / 2 + work() % mean; };
+    auto next = [&](std::uint64_t after) { return NextProbeTime(random, after); };
+    // Busy over [busy_from, busy_to); idle_ns 0: busy throughout, busy_ns 0: never.
+    std::uint64_t busy_from = 0, busy_to = idle_ns ? stretch(busy_ns ? busy_ns : 1) : ~std::uint64_t(0);
+    std::uint64_t busy_total = 0, target = next(0), wakes = 0;
+    unsigned keep = 1;
+    PROBE_RATE rate;
+    double weight = 0, busy_weight = 0;
+    std::vector<double> tallies_w, tallies_b;  // per wake-up: its candidates, and the busy ones
+    std::vector<std::pair<double, double>> windows(span_ns / WINDOW + 1);
+    while (target < span_ns) {
+        while (busy_ns && idle_ns && busy_to <= target) {  // on to the stretch of work at or after it
+            busy_total += busy_to - busy_from;
+            busy_from = busy_to + stretch(idle_ns);
+            busy_to = busy_from + stretch(busy_ns);
         }
-        if (row.busy_ns && busy_from < SPAN) busy_total += std::min(busy_to, SPAN) - busy_from;
-        const double truth = 100.0 * double(busy_total) / double(SPAN);
-        EXPECT_NEAR(100.0 * double(probes - prompt) / double(probes), truth, 0.5) << row.what;
-        if (!row.busy_ns) {
-            EXPECT_NEAR(double(SPAN) / double(wakes), 6.0 * MS, 0.2 * MS) << "a wake-up every 6 ms when idle";
+        const bool busy = busy_ns && busy_from <= target;
+        const std::uint64_t now = busy ? std::min(busy_to, (target / TICK + 1) * TICK) : target;
+        PROBE_TALLY tally = ProbeTally(target, now, busy ? now - target : 0, busy ? PF_BUSY : PF_IDLE, keep, next);
+        keep = KeepNextProbe(random, target, rate, tally, now, next);
+        tallies_w.push_back(double(tally.probes));
+        tallies_b.push_back(double(tally.probes - tally.prompt));
+        weight += double(tally.probes);
+        busy_weight += double(tally.probes - tally.prompt);
+        auto& w = windows[std::min<std::size_t>(now / WINDOW, windows.size() - 1)];
+        w.first += double(tally.probes);
+        w.second += double(tally.probes - tally.prompt);
+        ++wakes;
+    }
+    if (!idle_ns) busy_total = span_ns;
+    else if (busy_ns && busy_from < span_ns) busy_total += std::min(busy_to, span_ns) - busy_from;
+    SIMULATED s;
+    const double p = busy_weight / weight;
+    // A ratio of sums over the wake-ups: its variance from their deviations from it.
+    double squares = 0;
+    for (std::size_t k = 0; k < tallies_w.size(); ++k) squares += std::pow(tallies_b[k] - p * tallies_w[k], 2);
+    s.reading = 100 * p;
+    s.bound = 4 * 100 * std::sqrt(squares) / weight;
+    s.truth = 100.0 * double(busy_total) / double(span_ns);
+    s.wakes_per_s = double(wakes) / (double(span_ns) / 1e9);
+    double mean = 0, sq = 0, n = 0;
+    for (const auto& [w, b] : windows)
+        if (w > 0) mean += 100 * b / w, sq += 100 * b / w * 100 * b / w, ++n;
+    mean /= n;
+    s.sd_300ms = std::sqrt(std::max(0.0, sq / n - mean * mean));
+    return s;
+}
+
+// However the processor runs, the weighted probes read it true, within their own
+// confidence bound, which is itself tight; an idle or a full processor is woken seldom,
+// a half busy one at every candidate, and no reading over 300 ms is much less sure
+// than a half busy one's.
+TEST(Probe, WeightedProbesReadEveryProcessorTrueAtTheRatesItNeeds) {
+    constexpr double CANDIDATES_PER_S = 1e9 / double(PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS);
+    const struct {
+        const char* what;
+        std::uint64_t busy_ns, idle_ns;  // each stretch 0.5-1.5 times its mean
+        double most_wakes_per_s, least_wakes_per_s;
+    } rows[] = {
+        {"idle", 0, 10 * MS, 1.1 * CANDIDATES_PER_S / PROBE_KEEP_MOST, 0.9 * CANDIDATES_PER_S / PROBE_KEEP_MOST},
+        {"full", 10 * MS, 0, 1.1 * CANDIDATES_PER_S / PROBE_KEEP_MOST, 0},
+        {"1 ms bursts, half busy", 1 * MS, 1 * MS, CANDIDATES_PER_S, 0.7 * CANDIDATES_PER_S},
+        {"5 ms bursts, half busy", 5 * MS, 5 * MS, CANDIDATES_PER_S, 0.5 * CANDIDATES_PER_S},
+        {"a tenth busy in 1 ms bursts", 1 * MS, 9 * MS, 0.5 * CANDIDATES_PER_S, 0.2 * CANDIDATES_PER_S},
+        {"a quarter busy", 2500 * US, 7500 * US, CANDIDATES_PER_S, 0.4 * CANDIDATES_PER_S},
+        {"nine tenths busy", 9 * MS, 1 * MS, 0.5 * CANDIDATES_PER_S, 0.05 * CANDIDATES_PER_S},
+        {"short idle stretches", 20 * MS, 300 * US, 0.3 * CANDIDATES_PER_S, 0},
+    };
+    for (const auto& row : rows) {
+        for (std::uint64_t seed : {7ull, 8ull}) {
+            const SIMULATED s = SimulateProcessor(row.busy_ns, row.idle_ns, 400'000 * MS, seed);
+            EXPECT_NEAR(s.reading, s.truth, std::max(s.bound, 0.01)) << row.what << ", seed " << seed;
+            EXPECT_LT(s.bound, 1.0) << row.what << ": a bound too wide to tell";
+            EXPECT_LE(s.wakes_per_s, row.most_wakes_per_s) << row.what;
+            EXPECT_GE(s.wakes_per_s, row.least_wakes_per_s) << row.what;
+            EXPECT_LT(s.sd_300ms, 5.0) << row.what;
         }
     }
+}
+
+// A load that starts on an idle processor shows in the 300 ms after its start, nearly
+// always, and the probes then read it full.
+TEST(Probe, ALoadStartingOnAnIdleProcessorShowsWithin300Ms) {
+    int missed = 0;
+    double read = 0;
+    constexpr int TRIALS = 400;
+    for (int trial = 0; trial < TRIALS; ++trial) {
+        PROBE_RANDOM random{std::uint64_t(trial) * 7919};
+        auto next = [&](std::uint64_t after) { return NextProbeTime(random, after); };
+        const std::uint64_t start = 5000 * MS + (random.state % 300) * MS;  // idle before it, then full
+        std::uint64_t target = next(0);
+        unsigned keep = 1;
+        PROBE_RATE rate;
+        double probes = 0, busy = 0;
+        while (target < start + 300 * MS) {
+            const bool loaded = target >= start;
+            const std::uint64_t now = loaded ? (target / (4 * MS) + 1) * 4 * MS : target;
+            PROBE_TALLY tally = ProbeTally(target, now, loaded ? now - target : 0, loaded ? PF_BUSY : PF_IDLE, keep, next);
+            keep = KeepNextProbe(random, target, rate, tally, now, next);
+            if (now >= start) probes += double(tally.probes), busy += double(tally.probes - tally.prompt);
+        }
+        if (probes == 0) ++missed;
+        else read += busy / probes / TRIALS;
+    }
+    EXPECT_LE(missed, TRIALS / 100) << "loads unseen in the 300 ms after their start";
+    EXPECT_GT(read, 0.98) << "the share read busy after the start";
 }
 
 // Where a slice begun at a tick ends, less the margin, up to just past the next tick;
