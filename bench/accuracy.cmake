@@ -13,6 +13,8 @@ target_link_libraries(load PRIVATE vantro_load)
 # scripted loads; needs only the binary (and tests/profile_set for the interval).
 add_executable(accuracy accuracy.cpp)
 target_link_libraries(accuracy PRIVATE vantro_load)
+# The per-processor mode reads the counting process's shared record as measure/ lays it out.
+target_include_directories(accuracy PRIVATE ${PROJECT_SOURCE_DIR}/measure)
 add_dependencies(accuracy vantro)
 
 # processors: each processor's cell of the real program, read over AT-SPI, against loads

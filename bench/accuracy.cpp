@@ -25,12 +25,16 @@
 //     -p MS       poll the charts every MS at random (0: follow every change); default
 //                 0 at intervals of 100 ms and more, else 50
 //     -v          every value read, as "SECONDS PID VALUE", on the error output
+//     -P CPUS     per processor instead: pinned loads of 100, 50, 25, 10 and 0 % (one
+//                 thread each, 8-12 ms cycles) on these five processors ("-P -": the
+//                 last five), one window; see below
 //   Several binaries are measured in turn within each repeat, so that two designs
 //   meet the same machine. For example:
 //     build/bench/accuracy                          every load, 300 ms, build/vantro
 //     build/bench/accuracy -i 10 -l idle,half,start  10 ms (also -i 1, -i 1000)
 //     build/bench/accuracy -c                       a second copy beside it
 //     build/bench/accuracy -r 5 -s 20 build/vantro /tmp/old/vantro
+//     build/bench/accuracy -P 3,5,7,9,11 -s 20    per processor
 //
 // Columns: each window's mean reading; "kernel", /proc/stat's busy share less vantro's
 // and the helpers' time; "load", the loads' own processor time (exact, from the kernel's
@@ -43,9 +47,21 @@
 // interval (at least 100 ms: /proc/stat counts 10 ms ticks); "count" is the counting
 // processes' processor time (both, with -c) over elapsed x processors, "others" what other monitors
 // see (/proc/stat busy, vantro included), "help" the helpers' share, all percent.
+// Per processor (-P): each processor's reading is read from the counting process's own
+// shared record (the counters file in the window's runtime folder, as the window's
+// sampler reads it), over periods of the interval and of 1 s taken every 100 ms,
+// against the load's own time on that processor (its thread's schedstat run time):
+// the mean reading, the load's share, /proc/stat's busy share of that processor (the
+// load, vantro and whatever else ran there: a busy machine shows here), the error, the standard deviation of the
+// periods' errors at the interval and at 1 s, each beside the binomial limit at the
+// probe rate in force (sqrt(p(1 - p)/n), p the load's share, n the probes made in a
+// period, where the record counts them), and the probes made a second.
 // Needs Xvfb, /usr/bin/python3 with pyatspi, dbus-daemon, and the build's tests
 // (tests/profile_set writes the interval).
 #include <fcntl.h>
+#include <glob.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +78,7 @@
 #include <thread>
 #include <vector>
 
+#include "counters.h"
 #include "counting_protocol.h"
 #include "kernel.h"
 #include "load.h"
@@ -78,6 +95,7 @@ struct OPTIONS {
     double gap_s = 5;
     bool verbose = false;
     int poll_ms = -1;  // -1: by the interval
+    std::vector<int> per_processor;  // -P: the processors of the 100, 50, 25, 10 and 0 % loads
     std::vector<std::string> binaries;
 };
 
@@ -252,6 +270,67 @@ KERNEL Between(const SNAPSHOT& a, const SNAPSHOT& b, const GROUPS& g) {
             100 * Used(a, b, g.counting) / total, 100 * helpers / total};
 }
 
+// ---- per processor, from the counting process's shared record ----
+
+constexpr unsigned PINNED_PERCENT[] = {100, 50, 25, 10, 0};
+constexpr double PER_PROCESSOR_STEP = 0.1;  // seconds between readings of the record
+// The platform's part of the counters file, before the record that measure/counters.h
+// lays out.
+constexpr std::size_t PLATFORM_HEADER_BYTES = 64;
+
+// The counting process's record in the runtime folder, mapped read-only while this lives.
+struct MAPPED {
+    explicit MAPPED(const std::string& runtime) {
+        glob_t found;
+        const std::string pattern = runtime + "/vantro/counters-*";
+        if (glob(pattern.c_str(), 0, nullptr, &found) != 0) return;
+        int fd = open(found.gl_pathv[0], O_RDONLY | O_CLOEXEC);
+        globfree(&found);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && std::size_t(st.st_size) >= PLATFORM_HEADER_BYTES + sizeof(COUNTERS)) {
+            size = std::size_t(st.st_size);
+            base = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+            if (base != MAP_FAILED)
+                counters = reinterpret_cast<const COUNTERS*>(static_cast<const char*>(base) + PLATFORM_HEADER_BYTES);
+        }
+        if (fd >= 0) close(fd);
+    }
+    ~MAPPED() {
+        if (counters) munmap(base, size);
+    }
+    MAPPED(const MAPPED&) = delete;
+    MAPPED& operator=(const MAPPED&) = delete;
+    void* base = nullptr;
+    std::size_t size = 0;
+    const COUNTERS* counters = nullptr;
+};
+
+struct SLOT {
+    std::uint64_t probes = 0, prompt = 0, near = 0, kept = 0;
+};
+
+// Read as the window's sampler reads it: prompt first, so never more prompt than probes.
+SLOT Slot(const COUNTERS* counters, int cpu) {
+    const PROCESSOR_COUNT& c = counters->count[cpu];
+    SLOT s;
+    s.prompt = c.prompt.load(std::memory_order_acquire);
+    s.near = c.near.load(std::memory_order_relaxed);
+    s.probes = c.probes.load(std::memory_order_relaxed);
+    s.kept = c.kept.load(std::memory_order_relaxed);
+    return s;
+}
+
+// The busy share between two readings, percent, as the sampler counts it (each near
+// probe takes back a prompt one) but not rounded; NAN without a probe.
+double Reading(const SLOT& a, const SLOT& b) {
+    const std::uint64_t probes = b.probes - a.probes, near = b.near - a.near;
+    std::uint64_t prompt = std::min(b.prompt - a.prompt, probes);
+    prompt = near < prompt ? prompt - near : 0;
+    return probes ? 100 * double(probes - prompt) / double(probes) : NAN;
+}
+
+enum PP_COLUMN { PP_READS, PP_TRUE, PP_KERNEL, PP_ERROR, PP_SD, PP_LIMIT, PP_SD_1S, PP_LIMIT_1S, PP_RATE, PP_COLUMNS };
+
 // ---- one run of one binary ----
 
 enum COLUMN { W1, W2, WC, KERN, USED, E1, E2, EC, SD1, SD2, SDC, SDK, COUNT, OTHERS, HELP, COLUMNS };
@@ -367,6 +446,80 @@ public:
         EndWindows();
     }
 
+    // Pinned loads on the chosen processors, each processor read from the counting
+    // process's shared record: one row per processor (PINNED_PERCENT's order).
+    std::vector<ROW> PerProcessor(const std::string& binary) {
+        std::string runtime = TempFolder("runtime");
+        Window(binary, runtime);
+        SleepFor(3.5);
+        MAPPED record(runtime);
+        if (!record.counters) {
+            std::fprintf(stderr, "no counters file in %s/vantro\n", runtime.c_str());
+            std::exit(1);
+        }
+        const std::vector<int>& on = options.per_processor;
+        std::vector<pid_t> loads;
+        for (std::size_t k = 0; k < on.size(); ++k)
+            loads.push_back(PINNED_PERCENT[k] ? StartPinnedLoadProcess(on[k], PINNED_PERCENT[k]) : -1);
+        SleepFor(1.0 + 2 * options.interval_ms / 1000.0);
+        struct TAKEN {
+            double t;
+            std::vector<SLOT> slots;
+            std::vector<std::uint64_t> run_ns;  // each load's own time
+        };
+        std::vector<TAKEN> taken;
+        std::vector<MACHINE_TIMES> kernel_from;
+        for (int cpu : on) kernel_from.push_back(MachineTimes({cpu}));
+        const double start = Now();
+        for (int k = 0; k * PER_PROCESSOR_STEP <= options.seconds + 1e-9; ++k) {
+            SleepUntil(start + k * PER_PROCESSOR_STEP);
+            TAKEN now{Now(), {}, {}};
+            for (std::size_t i = 0; i < on.size(); ++i) {
+                now.slots.push_back(Slot(record.counters, on[i]));
+                now.run_ns.push_back(loads[i] > 0 ? ThreadsRunNs(loads[i]) : 0);
+            }
+            taken.push_back(now);
+        }
+        std::vector<MACHINE_TIMES> kernel_to;
+        for (int cpu : on) kernel_to.push_back(MachineTimes({cpu}));
+        for (pid_t l : loads) StopLoadProcess(l);
+        EndWindows();
+        std::vector<ROW> rows;
+        for (std::size_t i = 0; i < on.size(); ++i) {
+            ROW row(PP_COLUMNS, NAN);
+            auto reading = [&](std::size_t a, std::size_t b) {
+                return Reading(taken[a].slots[i], taken[b].slots[i]);
+            };
+            auto truth = [&](std::size_t a, std::size_t b) {
+                return 100 * double(taken[b].run_ns[i] - taken[a].run_ns[i]) / 1e9 / (taken[b].t - taken[a].t);
+            };
+            const std::size_t last = taken.size() - 1;
+            row[PP_READS] = reading(0, last);
+            row[PP_TRUE] = truth(0, last);
+            row[PP_ERROR] = row[PP_READS] - row[PP_TRUE];
+            const double ticks = double(kernel_to[i].total - kernel_from[i].total);
+            if (ticks > 0) row[PP_KERNEL] = 100 * (1 - double(kernel_to[i].idle - kernel_from[i].idle) / ticks);
+            const double p = std::clamp(row[PP_TRUE] / 100, 0.0, 1.0);
+            const std::size_t steps[] = {std::max<std::size_t>(1, std::size_t(std::lround(options.interval_ms / 100.0))), 10};
+            for (int k = 0; k < 2; ++k) {
+                double sum = 0, squares = 0, made = 0, n = 0;
+                for (std::size_t a = 0; a + steps[k] <= last; a += steps[k]) {
+                    const std::size_t b = a + steps[k];
+                    const double e = reading(a, b) - truth(a, b);
+                    if (std::isnan(e)) continue;
+                    sum += e, squares += e * e, n += 1;
+                    made += double(taken[b].slots[i].kept - taken[a].slots[i].kept);
+                }
+                if (n < 2) continue;
+                row[k ? PP_SD_1S : PP_SD] = std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n)));
+                if (made > 0) row[k ? PP_LIMIT_1S : PP_LIMIT] = 100 * std::sqrt(p * (1 - p) / (made / n));
+            }
+            row[PP_RATE] = double(taken[last].slots[i].kept - taken[0].slots[i].kept) / (taken[last].t - taken[0].t);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
     RUN Run(const std::string& binary, const std::vector<LOAD>& script, const LOAD& at_start) {
         RUN run;
         std::string runtime = TempFolder("runtime");
@@ -455,8 +608,51 @@ void Table(const std::string& binary, const std::vector<LOAD>& script, const std
     std::fflush(stdout);
 }
 
+void PerProcessorTable(const std::string& binary, const std::vector<std::vector<ROW>>& runs, const OPTIONS& options) {
+    const bool ranges = runs.size() > 1;
+    const int width = ranges ? 11 : 7;
+    std::printf("\n%s: per processor, from the counting process's record, interval %u ms, %.0f s, %d run%s\n",
+                binary.c_str(), options.interval_ms, options.seconds, int(runs.size()),
+                ranges ? "s (medians; min..max below)" : "");
+    const char* names[PP_COLUMNS] = {"reads", "true", "kernel", "error", "sd", "limit", "sd 1 s", "limit", "probes/s"};
+    std::printf("%-16s", "processor, load");
+    for (const char* name : names) std::printf(" %*s", width, name);
+    std::printf("\n");
+    std::vector<double> mean_error;  // per run: the mean of the processors' absolute errors
+    for (const auto& run : runs) {
+        double sum = 0;
+        for (const ROW& row : run) sum += std::fabs(row[PP_ERROR]) / double(run.size());
+        mean_error.push_back(sum);
+    }
+    for (std::size_t i = 0; i < options.per_processor.size(); ++i) {
+        for (int line = 0; line < (ranges ? 2 : 1); ++line) {
+            char label[32] = "";
+            if (!line) std::snprintf(label, sizeof label, "cpu %d, %u %%", options.per_processor[i], PINNED_PERCENT[i]);
+            std::printf("%-16s", label);
+            for (int c = 0; c < PP_COLUMNS; ++c) {
+                std::vector<double> v;
+                for (const auto& run : runs)
+                    if (!std::isnan(run[i][std::size_t(c)])) v.push_back(run[i][std::size_t(c)]);
+                char cell[64] = "-";
+                if (!v.empty() && !line) {
+                    std::snprintf(cell, sizeof cell, c == PP_ERROR ? "%+.2f" : c == PP_RATE ? "%.0f" : "%.2f", Median(v));
+                } else if (!v.empty()) {
+                    auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+                    std::snprintf(cell, sizeof cell, c == PP_RATE ? "%.0f..%.0f" : "%.1f..%.1f", *lo, *hi);
+                }
+                std::printf(" %*s", width, cell);
+            }
+            std::printf("\n");
+        }
+    }
+    auto [lo, hi] = std::minmax_element(mean_error.begin(), mean_error.end());
+    std::printf("mean absolute error over the processors %.2f (%.2f..%.2f)\n", Median(mean_error), *lo, *hi);
+    std::fflush(stdout);
+}
+
 int Usage() {
-    std::fprintf(stderr, "usage: accuracy [-i MS] [-s SECONDS | -k SAMPLES] [-r R] [-c] [-l KEYS] [-g SECONDS] [-p MS] [-v] [VANTRO...]\n");
+    std::fprintf(stderr, "usage: accuracy [-i MS] [-s SECONDS | -k SAMPLES] [-r R] [-c] [-l KEYS] [-g SECONDS] [-p MS] [-v] "
+                         "[-P CPUS] [VANTRO...]\n");
     return 2;
 }
 
@@ -466,7 +662,8 @@ int main(int argc, char** argv) {
     RealSetUp();
     OPTIONS options;
     int samples = 0;
-    for (int opt; (opt = getopt(argc, argv, "i:s:k:r:cl:g:vp:")) != -1;) {
+    bool per_processor = false;
+    for (int opt; (opt = getopt(argc, argv, "i:s:k:r:cl:g:vp:P:")) != -1;) {
         switch (opt) {
         case 'i': options.interval_ms = unsigned(std::atoi(optarg)); break;
         case 's': options.seconds = std::atof(optarg); break;
@@ -476,6 +673,11 @@ int main(int argc, char** argv) {
         case 'g': options.gap_s = std::atof(optarg); break;
         case 'v': options.verbose = true; break;
         case 'p': options.poll_ms = std::atoi(optarg); break;
+        case 'P':
+            per_processor = true;
+            for (char* cpu = std::strtok(optarg, ","); cpu; cpu = std::strtok(nullptr, ","))
+                options.per_processor.push_back(std::atoi(cpu));
+            break;
         case 'l':
             for (char* key = std::strtok(optarg, ","); key; key = std::strtok(nullptr, ",")) options.only.insert(key);
             break;
@@ -522,8 +724,22 @@ int main(int argc, char** argv) {
         background = std::max(0.0, k.load);
         std::printf("accuracy: the machine before the start %.1f %% busy (helpers %.2f %%)\n", k.load, k.helpers);
     }
-    std::map<std::string, std::vector<RUN>> runs;
     SESSION session(options, reader, cpus);
+    if (per_processor) {
+        if (options.per_processor.size() != std::size(PINNED_PERCENT)) {
+            if (cpus.size() < std::size(PINNED_PERCENT)) return Usage();
+            options.per_processor.assign(cpus.end() - std::size(PINNED_PERCENT), cpus.end());
+        }
+        std::map<std::string, std::vector<std::vector<ROW>>> pinned;
+        for (int r = 0; r < options.repeats; ++r)
+            for (const std::string& binary : options.binaries) {
+                std::fprintf(stderr, "run %d of %d: %s, per processor\n", r + 1, options.repeats, binary.c_str());
+                pinned[binary].push_back(session.PerProcessor(binary));
+            }
+        for (const std::string& binary : options.binaries) PerProcessorTable(binary, pinned[binary], options);
+        return 0;
+    }
+    std::map<std::string, std::vector<RUN>> runs;
     for (int r = 0; r < options.repeats; ++r)
         for (const std::string& binary : options.binaries) {
             std::fprintf(stderr, "run %d of %d: %s\n", r + 1, options.repeats, binary.c_str());

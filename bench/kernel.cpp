@@ -51,6 +51,17 @@ std::uint64_t ProcessTicks(int pid) {
     return utime + stime;
 }
 
+std::uint64_t ThreadsRunNs(int pid) {
+    std::uint64_t sum = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream file(task.path() / "schedstat");
+        std::uint64_t run = 0;
+        if (file >> run) sum += run;
+    }
+    return sum;
+}
+
 std::vector<int> Children(int pid) {
     std::vector<int> out;
     std::error_code error;

@@ -17,6 +17,9 @@ MACHINE_TIMES MachineTimes(const std::vector<int>& processors);
 // utime + stime of every thread of the process, those that ended included; ticks
 // (USER_HZ, as /proc/stat counts). 0 when the process is gone.
 std::uint64_t ProcessTicks(int pid);
+// The run time of every thread of the process now, nanoseconds (schedstat's first
+// field): exact, where utime and stime count 10 ms ticks.
+std::uint64_t ThreadsRunNs(int pid);
 std::vector<int> Children(int pid);     // of every thread of the process
 std::vector<int> Descendants(int pid);  // children, theirs, and so on; not pid itself
 std::string CommandName(int pid);       // /proc/PID/comm, "" when gone

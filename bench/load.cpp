@@ -1,5 +1,6 @@
 #include "load.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -50,6 +51,19 @@ pid_t StartLoadProcess(unsigned threads, unsigned percent, unsigned slice_us, bo
     if (own_session) setsid();
     LOAD_GENERATOR generator;
     generator.Start(threads, percent, slice_us);
+    for (;;) pause();
+}
+
+pid_t StartPinnedLoadProcess(int cpu, unsigned percent) {
+    pid_t child = fork();
+    if (child != 0) return child;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one)) _exit(1);  // its thread inherits it
+    LOAD_GENERATOR generator;
+    generator.Start(1, percent);
     for (;;) pause();
 }
 

@@ -29,4 +29,6 @@ private:
 // build in a terminal is when vantro was started from the desktop); the child dies
 // with the thread that started it. Returns its pid, or -1.
 pid_t StartLoadProcess(unsigned threads, unsigned percent, unsigned slice_us, bool own_session);
+// One thread busy for `percent` of the 8-12 ms cycles, bound to processor `cpu`.
+pid_t StartPinnedLoadProcess(int cpu, unsigned percent);
 void StopLoadProcess(pid_t pid);  // SIGKILL and reap
