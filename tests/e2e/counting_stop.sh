@@ -1,6 +1,7 @@
-# A counting process stopped for seconds (SIGSTOP, then SIGCONT) posts no made-up
-# sample for the period that spans the stop: every sample after it reads near what the
-# kernel saw the machine do then. Read over AT-SPI, as a screen reader reads the graph.
+# A counting process stopped for seconds (SIGSTOP, then SIGCONT), alone or with its
+# window, posts no made-up sample for the period that spans the stop: every sample
+# after it reads near what the kernel saw the machine do then. Read over AT-SPI, as a
+# screen reader reads the graph.
 source "$(dirname "$0")/lib.sh" "$1"
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || exec dbus-run-session -- bash "$0" "$@"
 ATSPI=$(dirname "$0")/../../tools/atspi-read
@@ -9,7 +10,7 @@ e2e_setup
 "$ATSPI" value 1 0 >/dev/null 2>&1 || true  # brings the accessibility bus up before any window
 
 # The machine's busy share, percent, over each 300 ms from now for $1 seconds: one
-# "SECONDS BUSY" line each, SECONDS on CLOCK_MONOTONIC as the reader's are.
+# "SECONDS BUSY" line each.
 machine_busy() {
     /usr/bin/python3 - "$1" <<'EOF'
 import sys, time
@@ -33,18 +34,23 @@ C=$(counter_of "$VANTRO_PID") || fail "no counting process"
 "$ATSPI" value "$VANTRO_PID" 15 >/dev/null || fail "no chart"
 "$ATSPI" watch "$VANTRO_PID" >"$E2E_TMP/values" &
 WATCH=$!
-trap 'kill $WATCH 2>/dev/null || true; kill -CONT $C 2>/dev/null || true; e2e_cleanup' EXIT
+trap 'kill $WATCH 2>/dev/null || true; kill -CONT $C $VANTRO_PID 2>/dev/null || true; e2e_cleanup' EXIT
 sleep 4  # past the first sample
 
-for round in 1 2; do
-    STEP="stop $round"
-    kill -STOP "$C"
+for stopped in "$C" "$C $VANTRO_PID"; do
+    STEP="stop of $stopped (counting process, window)"
+    machine_busy 10 >"$E2E_TMP/busy" &
+    BUSY=$!
+    sleep 1
+    kill -STOP $stopped
     sleep 5
     resumed=$(/usr/bin/python3 -c 'import time; print("%.3f" % time.monotonic())')
-    kill -CONT "$C"
-    machine_busy 3 >"$E2E_TMP/busy"
+    kill -CONT $stopped
+    wait $BUSY
     # Each sample after the stop against the most the machine was busy in any 300 ms
-    # from the stop on: a stop once read 85-90 % on an idle machine.
+    # from a second before the stop on (the sample that spans it holds probes from
+    # before it): a stop once read 85-96 % on an idle machine, which a machine kept
+    # busier than 75 % by other work would hide.
     most=$(sort -k2 -n "$E2E_TMP/busy" | tail -n 1 | cut -d' ' -f2)
     read -r samples highest < <(awk -v from="$resumed" '$1 > from { n++; if ($3 > m) m = $3 } END { print n + 0, m + 0 }' \
         "$E2E_TMP/values")
