@@ -47,6 +47,8 @@ std::optional<USHORT> SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG c
 // up, after each near probe took back a prompt one; nothing when `probes` is 0. Shared
 // by the total and each processor's cycle.
 std::optional<USHORT> BusyPercent(std::uint64_t probes, std::uint64_t prompt, std::uint64_t near);
+// The same share unrounded, 0-1.
+std::optional<double> BusyShare(std::uint64_t probes, std::uint64_t prompt, std::uint64_t near);
 
 // True once the counters have stood still for STALL_MSEC (timer modulo 2^32).
 bool CountingStalled(const SAMPLER& state, ULONG current_msecs);

@@ -16,10 +16,11 @@ struct PROCESSOR_READING {
     bool on = false;
 };
 
-// Per-processor state of the sampler; static in the sampler, 26 KiB for 1024 slots.
+// Per-processor state of the sampler; static in the sampler, 34 KiB for 1024 slots.
 struct PROCESSORS_SAMPLER {
     COUNT_READING last[MAX_PROCESSORS];  // each one's counters at its previous sample
     USHORT held[MAX_PROCESSORS];         // each one's previous percentage, or NOT_COUNTED
+    double share[MAX_PROCESSORS];        // each one's previous busy share, 0-1 unrounded; < 0: none yet
 };
 
 // The sums over the first `n` slots: the total's reading from the same pass, so the
@@ -35,4 +36,13 @@ void ProcessorsStart(PROCESSORS_SAMPLER& state, const PROCESSOR_READING* each, U
 // its probes roll into the next period; one that has just come online counts from its
 // first probe, since its counters stood still while it was off. A slot beyond the
 // start's `n` counts from 0, where a new slot's counters start.
-void ProcessorsCycle(PROCESSORS_SAMPLER& state, const PROCESSOR_READING* each, ULONG n, USHORT* percent);
+//
+// Returns the total: the mean of the busy shares of the processors counted, each as it
+// stands (held, like its percentage, where it made no probe in this period), to the
+// nearest percent; nothing while none has a share. Not the share of their summed probes:
+// a probe counts for as many candidates as its processor's rate kept it from, so how
+// many a processor's period holds varies at random (a processor idle or full makes a
+// probe every 48 ms), and a sum would weigh each processor by that: 7 x 100 % on 15
+// processors would read 47 +- 5 at 300 ms where each processor reads 0 or 100 exactly.
+std::optional<USHORT> ProcessorsCycle(PROCESSORS_SAMPLER& state, const PROCESSOR_READING* each, ULONG n,
+                                      USHORT* percent);

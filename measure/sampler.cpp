@@ -1,6 +1,6 @@
-// The sampler: once per interval, the share of the period's probes that found their
-// processor busy, posted to the client as the usage in percent, with each processor's
-// own share from the same pass over the counters kept for the window to read.
+// The sampler: once per interval, each processor's share of the period's probes that
+// found it busy, and their mean posted to the client as the usage in percent, with each
+// processor's own share from the same pass over the counters kept for the window to read.
 #include <algorithm>
 
 #include "cycle.h"
@@ -33,7 +33,9 @@ std::optional<USHORT> SampleAll(SAMPLER& state, ULONG current_msecs) {
     if (state.throttled && !usage)  // each processor's held probes are dropped with the total's
         for (ULONG i = 0; i < n && i < MAX_PROCESSORS; ++i) processors_state.last[i] = readings[i].count;
     if (!usage) return usage;  // the processors' probes roll into the next period with the total's
-    ProcessorsCycle(processors_state, readings, n, processor_percent);
+    // The total as the mean of the processors' shares (processors.h says why); the
+    // summed probes' share only until one has a share.
+    if (std::optional<USHORT> mean = ProcessorsCycle(processors_state, readings, n, processor_percent)) usage = mean;
     ProcessorSamplesWrite(sample_number, processor_percent, n);
     return usage;
 }

@@ -177,6 +177,44 @@ TEST(ProcessorsCycle, ProcessorsThatComeAndGoAreNotCountedNeverIdle) {
     }
 }
 
+// The total is the mean of the processors' shares, each processor weighed alike however
+// many candidates its probes counted for, one that made no probe holding its share, one
+// not counted left out.
+TEST(ProcessorsCycle, TheTotalIsTheMeanOfTheProcessorsShares) {
+    struct Step {
+        const char* what;
+        ULONG n;
+        PROCESSOR_READING each[15];  // {{probes, prompt, near}, on}, from zero at the start
+        std::optional<USHORT> total;
+    } steps[] = {
+        {"none has probed: nothing", 2, {{{0, 0}, true}, {{0, 0}, true}}, std::nullopt},
+        {"one full with few probes, one idle with many: half, not a sixth", 2,
+         {{{64, 0}, true}, {{320, 320}, true}}, 50},
+        {"one made no probe since: its share held", 2, {{{128, 0}, true}, {{320, 320}, true}}, 50},
+        {"a third that is not counted is left out", 3, {{{192, 0}, true}, {{352, 352}, true}, {{99, 0}, false}}, 50},
+        {"near probes take back prompt ones before the mean, rounded once", 2,
+         {{{292, 50, 10}, true}, {{355, 353}, true}}, 63},
+    };
+    static PROCESSORS_SAMPLER state;
+    const PROCESSOR_READING start[3] = {{{0, 0}, true}, {{0, 0}, true}, {{0, 0}, true}};
+    ProcessorsStart(state, start, 3);
+    for (const Step& step : steps) {
+        USHORT percent[15];
+        EXPECT_EQ(ProcessorsCycle(state, step.each, step.n, percent), step.total) << step.what;
+    }
+    // 7 of 15 processors full: each processor's probe count at random, the mean exact.
+    static PROCESSORS_SAMPLER fifteen;
+    PROCESSOR_READING zero[15], each[15];
+    for (auto& z : zero) z = {{0, 0}, true};
+    ProcessorsStart(fifteen, zero, 15);
+    for (ULONG i = 0; i < 15; ++i) {
+        const std::uint64_t probes = 32 * (3 + (i * 7) % 9);
+        each[i] = {{probes, i < 7 ? 0 : probes}, true};
+    }
+    USHORT percent[15];
+    EXPECT_EQ(ProcessorsCycle(fifteen, each, 15, percent), USHORT(47));
+}
+
 // The total is the sum of the very readings the processors were taken from.
 TEST(ProcessorsCycle, TheTotalSumsTheSamePass) {
     const PROCESSOR_READING each[3] = {{{100, 40, 2}, true}, {{7, 7, 0}, false}, {{1, 0, 0}, true}};
