@@ -188,18 +188,31 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
             rate = {};
             continue;
         }
-        const PROBE_FOUND found =
+        PROBE_FOUND found =
             wake.gap && waited ? SpinFound(*wake.gap, *waited) : ProbeFound(now - target, waited, bound);
         // How long the timer and the wake-up from idle took, where the thread then ran at once.
         if (waited && waited_first < bound) {
             std::uint64_t due = wake.timer_at + waited_first;
             WakeLatencySeen(latency, wake.ran_at > due ? wake.ran_at - due : 0);
         }
-        if (found != PF_IDLE) busy_at = now;
+        std::uint64_t end = now;  // the tally's end: the second look's, where it found work
+        if (found == PF_IDLE && waited && ProbeConfirmWanted(rate)) {
+            DosSleepUntil(now + CONFIRM_GAP_NS);
+            const std::uint64_t again = Now();
+            if (THREAD_TIMES times; DosQueryThreadTimes(&times) == 0) {
+                if (times.waited_ns - last.waited_ns >= bound) {
+                    found = PF_BUSY;
+                    end = again;
+                    waited = again - target;  // running or queued from the probe time on
+                }
+                last = times;
+            }
+        }
+        if (found != PF_IDLE) busy_at = end;
         const bool held = under_quota && NoteThrottling(throttled_seen);  // before the counts
-        PROBE_TALLY tally = ProbeTally(target, now, waited.value_or(now - target), found, keep, next);
+        PROBE_TALLY tally = ProbeTally(target, end, waited.value_or(end - target), found, keep, next);
         if (held) tally = PROBE_TALLY{};  // no evidence about the processor: no count, no reading for its rate
-        keep = KeepNextProbe(random, target, rate, tally, now, next);
+        keep = KeepNextProbe(random, target, rate, tally, end, next);
         // One writer: plain loads and stores keep each add indivisible for readers.
         count.probes.store(count.probes.load(std::memory_order_relaxed) + tally.probes, std::memory_order_relaxed);
         count.near.store(count.near.load(std::memory_order_relaxed) + tally.near, std::memory_order_relaxed);

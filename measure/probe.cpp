@@ -54,10 +54,16 @@ void ProbeRateSeen(PROBE_RATE& rate, const PROBE_TALLY& tally, std::uint64_t now
     rate.busy += double(tally.probes - tally.prompt);
 }
 
+namespace {
+// Half a candidate's doubt either way: no readings read as half busy, and a share of
+// exactly 0 or 1 still leaves a rate to see it change by.
+double BusyLately(const PROBE_RATE& rate) { return (rate.busy + 0.5) / (rate.counted + 1.0); }
+}  // namespace
+
+bool ProbeConfirmWanted(const PROBE_RATE& rate) { return BusyLately(rate) >= CONFIRM_FROM_SHARE; }
+
 unsigned ProbeKeep(const PROBE_RATE& rate) {
-    // Half a candidate's doubt either way: no readings read as half busy, and a share of
-    // exactly 0 or 1 still leaves a rate to see it change by.
-    const double p = (rate.busy + 0.5) / (rate.counted + 1.0);
+    const double p = BusyLately(rate);
     const double share = 4.0 * p * (1.0 - p);  // of the candidates, at most 1
     if (share * PROBE_KEEP_MOST <= 1.0) return PROBE_KEEP_MOST;
     return unsigned(std::lround(1.0 / share));

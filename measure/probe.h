@@ -182,6 +182,19 @@ struct PROBE_RATE {
 };
 void ProbeRateSeen(PROBE_RATE& rate, const PROBE_TALLY& tally, std::uint64_t now_ns);
 unsigned ProbeKeep(const PROBE_RATE& rate);
+
+// A probe can run at once on a busy processor where another scheduling group's turn
+// ends (another copy's probe, other sessions' work): the scheduler then picks the
+// probe's group ahead of the work. On a processor probed every candidate, such a probe
+// weighed one candidate against its neighbours' waits; on a full one probed every
+// 48 ms it weighs as much as they do, and 15 x 100 % under other sessions' loads read
+// 87 % where the machine was 99 % busy. So a prompt probe of a processor that has read
+// nearly full lately looks again CONFIRM_GAP_NS later: one that then has to wait found
+// the work there. Rare (a full processor's probes seldom run at once), so cheap; and a
+// processor with idle stretches of milliseconds keeps its prompt probes.
+inline constexpr double CONFIRM_FROM_SHARE = 0.9;
+inline constexpr std::uint64_t CONFIRM_GAP_NS = 20'000;
+bool ProbeConfirmWanted(const PROBE_RATE& rate);
 // Whether to keep a candidate, one in `keep` at random.
 bool ProbeKept(PROBE_RANDOM& random, unsigned keep);
 

@@ -382,6 +382,22 @@ TEST(Probe, KeepByTable) {
     for (const auto& row : rows) EXPECT_EQ(ProbeKeep(PROBE_RATE{row.counted, row.busy, 0}), row.keep) << row.what;
 }
 
+// Only a processor that has read nearly full lately looks again after a prompt probe.
+TEST(Probe, ConfirmWantedByTable) {
+    const struct {
+        const char* what;
+        double counted, busy;
+        bool wanted;
+    } rows[] = {
+        {"no readings yet", 0, 0, false},       {"idle", 200, 0, false},
+        {"half busy", 200, 100, false},         {"just under nine tenths", 200, 180, false},
+        {"nine tenths and a half", 200, 181, true}, {"full", 200, 200, true},
+        {"a full processor's first prompt probe", 200 + PROBE_KEEP_MOST, 200, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ProbeConfirmWanted(PROBE_RATE{row.counted, row.busy, 0}), row.wanted) << row.what;
+}
+
 // Readings fade with their age, one time constant to 1/e, and add what was counted.
 TEST(Probe, RateReadingsFadeByTable) {
     const struct {
