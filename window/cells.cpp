@@ -151,15 +151,18 @@ void DescribeCells(HWND hwnd) {
     cells.described = true;
     Lay(hwnd);
     const GRID_LAYOUT& layout = cells.layout;
-    // Over a cell its processor's tip, elsewhere the total's as DescribeGraph made it.
+    // Over a cell its processor's tip; elsewhere the total's, as DescribeGraph set it,
+    // set again only when the pointer has just left a cell.
     const SHORT total = graph.useage[graph.maxpoint];
     const bool over_cell = cells.pointed >= 0 && ULONG(cells.pointed) < layout.count;
     if (over_cell) {
         const ULONG slot = SlotOf(ULONG(cells.pointed));
         CellTipText(slot, cells.newest[slot], init.interval, cells.tip, sizeof cells.tip);
     }
-    WinSetWindowToolTip(hwnd, "CPU usage", over_cell ? cells.tip : graph.tip,
-                        graph.sampled ? LONG(USHORT(total)) : TIP_NO_VALUE);
+    if (over_cell || cells.tip_of_cell)
+        WinSetWindowToolTip(hwnd, "CPU usage", over_cell ? cells.tip : graph.tip,
+                            graph.sampled ? LONG(USHORT(total)) : TIP_NO_VALUE);
+    cells.tip_of_cell = over_cell;
     for (ULONG k = 0; k < layout.count; ++k) {
         const ULONG slot = SlotOf(k);
         ACCESSIBLE_CELL& a = cells.access[k];

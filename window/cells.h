@@ -21,6 +21,7 @@ struct CELLS_STATE {
     LONG alone = -1;                              // the processor shown alone (Enter), -1 for the grid
     LONG pointed = -1;                            // the cell under the pointer, -1 for none
     bool described = false;                       // assistive tools were told of cells
+    bool tip_of_cell = false;                     // the tip set last was a cell's
     char label[32];
     char tip[TIP_SIZE];
     char summary[256];
