@@ -783,10 +783,11 @@ TEST_F(Window, ProcessorsViewPaintsCellsThenTheTotal) {
     for (const CALL& c : calls)
         if (c.op == "WinDrawText") labels.push_back(c.text);
     EXPECT_EQ(labels, (std::vector<std::string>{"0  50 %", "1  off", "2  100 %"}));
-    // Frames: 1 call each, 2 for the busiest (processor 2), 1 for the focus (on the
-    // first); the cross: 2; a run of two samples in each counted cell: 1 each; the
-    // total's run: 1.
-    EXPECT_EQ(Count("GpiPolyLine"), 1 + 1 + 2 + 1 + 2 + 2 + 1);
+    // Lines: the cross, 2; a run of two samples in each counted cell, 1 each; the
+    // total's run, 1. Fills: the background; 4 sides a frame, one per cell, a second for
+    // the busiest (processor 2) and one for the focus (on the first); the busiest's corner.
+    EXPECT_EQ(Count("GpiPolyLine"), 2 + 2 + 1);
+    EXPECT_EQ(Count("WinFillRect"), 1 + 4 * (3 + 1 + 1) + 1);
     EXPECT_EQ(Ops().front(), "WinBeginPaint");
     EXPECT_EQ(Find("WinFillRect")->value, init.background);
     EXPECT_EQ(calls[calls.size() - 2].op, "GpiCharStringAt");

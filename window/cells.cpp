@@ -54,12 +54,12 @@ void PaintHistory(HPS hPS, const SHORT* history, const RECTL& cell) {
     }
 }
 
-// A rectangle's outline on its outermost pixels.
+// A rectangle's outline on its outermost pixels, as four fills: cheaper than a stroked
+// line, and the same pixels.
 void PaintFrame(HPS hPS, const RECTL& r) {
-    const POINTL corners[] = {{r.xRight - 1, r.yBottom}, {r.xRight - 1, r.yTop - 1}, {r.xLeft, r.yTop - 1}, {r.xLeft, r.yBottom}};
-    const POINTL start{r.xLeft, r.yBottom};
-    GpiMove(hPS, &start);
-    GpiPolyLine(hPS, 4, corners);
+    const RECTL sides[] = {{r.xLeft, r.yBottom, r.xRight, r.yBottom + 1}, {r.xLeft, r.yTop - 1, r.xRight, r.yTop},
+                           {r.xLeft, r.yBottom, r.xLeft + 1, r.yTop}, {r.xRight - 1, r.yBottom, r.xRight, r.yTop}};
+    for (const RECTL& side : sides) WinFillRect(hPS, &side, init.line_color);
 }
 
 RECTL Grown(const RECTL& r, LONG by) { return RECTL{r.xLeft - by, r.yBottom - by, r.xRight + by, r.yTop + by}; }
