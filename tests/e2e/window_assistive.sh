@@ -7,29 +7,8 @@
 # not its path; at a 5 ms interval the value's changes are told at most four times a
 # second.
 # Skipped (status 77) when the accessibility bus cannot start.
-if [ -z "${VANTRO_E2E_SESSION_BUS:-}" ]; then
-    command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session"; exit 77; }
-    # A runtime folder of its own for the session's buses: the accessibility bus's
-    # socket would otherwise lie in ~/.cache/at-spi, shared with every other session
-    # of the user, whose end removes it.
-    bus_runtime=$(mktemp -d)
-    status=0
-    XDG_RUNTIME_DIR=$bus_runtime VANTRO_E2E_SESSION_BUS=1 dbus-run-session -- bash "$0" "$@" || status=$?
-    rm -rf "$bus_runtime"
-    exit "$status"
-fi
-source "$(dirname "$0")/lib.sh" "$1"
-READ=$(dirname "$0")/../../tools/atspi-read
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: no pyatspi for /usr/bin/python3"; exit 77; }
-e2e_setup
+source "$(dirname "$0")/assistive.sh" "$@"
 
-# The first client starts the accessibility bus; where it cannot start, this fails.
-if ! probe=$(timeout 30 /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0).childCount' 2>&1); then
-    echo "SKIP: the accessibility bus did not start: $probe"
-    exit 77
-fi
-
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 "$PROFILE_SET" slide=1 smoothed=0 || fail "cannot store the toggles"
 started=$(date +%s%N)
 vantro_start

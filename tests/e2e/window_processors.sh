@@ -6,24 +6,7 @@
 # machine); the arrows move the focused cell; F3 keeps the choice in its own profile
 # entry beside the 34-byte one, a restart opens in it, and Alt+P (Shift too) returns to
 # the total. Skipped (status 77) when the accessibility bus cannot start.
-if [ -z "${VANTRO_E2E_SESSION_BUS:-}" ]; then
-    command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session"; exit 77; }
-    # The session's buses in a runtime folder of their own, as window_assistive.sh does.
-    bus_runtime=$(mktemp -d)
-    status=0
-    XDG_RUNTIME_DIR=$bus_runtime VANTRO_E2E_SESSION_BUS=1 dbus-run-session -- bash "$0" "$@" || status=$?
-    rm -rf "$bus_runtime"
-    exit "$status"
-fi
-source "$(dirname "$0")/lib.sh" "$1"
-READ=$(dirname "$0")/../../tools/atspi-read
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: no pyatspi for /usr/bin/python3"; exit 77; }
-e2e_setup
-if ! probe=$(timeout 30 /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0).childCount' 2>&1); then
-    echo "SKIP: the accessibility bus did not start: $probe"
-    exit 77
-fi
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+source "$(dirname "$0")/assistive.sh" "$@"
 
 blue() { import -window "$WID" "$E2E_TMP/shot.png"; convert "$E2E_TMP/shot.png" -depth 8 txt:- | grep -ci '#0000FF' || true; }
 marks() { "$READ" tree "$VANTRO_PID" | sed -n "s/^ *menu item '\([^']*\)' checked\$/\1/p" | paste -sd, -; }

@@ -1,0 +1,24 @@
+# Shared by the end-to-end scripts that read vantro over AT-SPI: the script runs again
+# on a private session bus, whose buses keep their sockets in a runtime folder of their
+# own (the accessibility bus's would otherwise lie in ~/.cache/at-spi, shared with every
+# other session of the user, whose end removes it); then lib.sh, a window manager, the
+# accessibility bus up, and Qt's bridge on. Exits 77 (skipped) where that bus cannot start.
+# Usage, first line of the script: source "$(dirname "$0")/assistive.sh" "$@"
+if [ -z "${VANTRO_E2E_SESSION_BUS:-}" ]; then
+    command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session"; exit 77; }
+    bus_runtime=$(mktemp -d)
+    status=0
+    XDG_RUNTIME_DIR=$bus_runtime VANTRO_E2E_SESSION_BUS=1 dbus-run-session -- bash "$0" "$@" || status=$?
+    rm -rf "$bus_runtime"
+    exit "$status"
+fi
+source "$(dirname "$0")/lib.sh" "$1"
+READ=$(dirname "$0")/../../tools/atspi-read
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: no pyatspi for /usr/bin/python3"; exit 77; }
+e2e_setup
+# The first client starts the accessibility bus; where it cannot start, this fails.
+if ! probe=$(timeout 30 /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0).childCount' 2>&1); then
+    echo "SKIP: the accessibility bus did not start: $probe"
+    exit 77
+fi
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
