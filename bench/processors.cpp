@@ -23,10 +23,8 @@
 // 100 x sqrt(p (1 - p) / n). Runs without readings (the reader late) are left out. Needs Xvfb, /usr/bin/python3 with
 // pyatspi, dbus-daemon, and the build's tests (tests/profile_set).
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,20 +53,6 @@ struct READINGS {
     std::mutex guard;
     std::map<int, std::vector<std::pair<double, double>>> by_cpu;  // (seconds, value)
 };
-
-// One thread busy `percent` % of the time, bound to `cpu`, in a child that dies with us.
-pid_t PinnedLoad(int cpu, unsigned percent) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-    LOAD_GENERATOR load;
-    load.Start(1, percent);
-    for (;;) pause();
-}
 
 // The shared counters of the runtime folder, read-only; null when not found.
 const COUNTERS* MapCounters(const std::string& runtime) {
@@ -200,7 +184,8 @@ int main(int argc, char** argv) {
         background[cpu] = total > 0 ? 100 * (total - double(now.idle - before[cpu].idle)) / total : 0;
     }
     std::vector<pid_t> loads;
-    for (std::size_t k = 0; k < cpus.size(); ++k) loads.push_back(SHARES[k] ? PinnedLoad(cpus[k], SHARES[k]) : 0);
+    for (std::size_t k = 0; k < cpus.size(); ++k)
+        loads.push_back(SHARES[k] ? StartPinnedLoadProcess(cpus[k], SHARES[k]) : 0);
 
     std::printf("%-8s %8s %4s %6s %7s %7s %7s %7s %7s %6s %9s\n", "binary", "interval", "cpu", "load", "true", "kernel",
                 "reads", "error", "k.error", "sd", "binomial");
