@@ -59,9 +59,6 @@
 // Needs Xvfb, /usr/bin/python3 with pyatspi, dbus-daemon, and the build's tests
 // (tests/profile_set writes the interval).
 #include <fcntl.h>
-#include <glob.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -274,36 +271,6 @@ KERNEL Between(const SNAPSHOT& a, const SNAPSHOT& b, const GROUPS& g) {
 
 constexpr unsigned PINNED_PERCENT[] = {100, 50, 25, 10, 0};
 constexpr double PER_PROCESSOR_STEP = 0.1;  // seconds between readings of the record
-// The platform's part of the counters file, before the record that measure/counters.h
-// lays out.
-constexpr std::size_t PLATFORM_HEADER_BYTES = 64;
-
-// The counting process's record in the runtime folder, mapped read-only while this lives.
-struct MAPPED {
-    explicit MAPPED(const std::string& runtime) {
-        glob_t found;
-        const std::string pattern = runtime + "/vantro/counters-*";
-        if (glob(pattern.c_str(), 0, nullptr, &found) != 0) return;
-        int fd = open(found.gl_pathv[0], O_RDONLY | O_CLOEXEC);
-        globfree(&found);
-        struct stat st;
-        if (fd >= 0 && fstat(fd, &st) == 0 && std::size_t(st.st_size) >= PLATFORM_HEADER_BYTES + sizeof(COUNTERS)) {
-            size = std::size_t(st.st_size);
-            base = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-            if (base != MAP_FAILED)
-                counters = reinterpret_cast<const COUNTERS*>(static_cast<const char*>(base) + PLATFORM_HEADER_BYTES);
-        }
-        if (fd >= 0) close(fd);
-    }
-    ~MAPPED() {
-        if (counters) munmap(base, size);
-    }
-    MAPPED(const MAPPED&) = delete;
-    MAPPED& operator=(const MAPPED&) = delete;
-    void* base = nullptr;
-    std::size_t size = 0;
-    const COUNTERS* counters = nullptr;
-};
 
 struct SLOT {
     std::uint64_t probes = 0, prompt = 0, near = 0, kept = 0;
@@ -452,8 +419,9 @@ public:
         std::string runtime = TempFolder("runtime");
         Window(binary, runtime);
         SleepFor(3.5);
-        MAPPED record(runtime);
-        if (!record.counters) {
+        MAPPED_RECORD record(runtime, sizeof(COUNTERS));
+        const COUNTERS* counters = record.As<COUNTERS>();
+        if (!counters) {
             std::fprintf(stderr, "no counters file in %s/vantro\n", runtime.c_str());
             std::exit(1);
         }
@@ -475,7 +443,7 @@ public:
             SleepUntil(start + k * PER_PROCESSOR_STEP);
             TAKEN now{Now(), {}, {}};
             for (std::size_t i = 0; i < on.size(); ++i) {
-                now.slots.push_back(Slot(record.counters, on[i]));
+                now.slots.push_back(Slot(counters, on[i]));
                 now.run_ns.push_back(loads[i] > 0 ? ThreadsRunNs(loads[i]) : 0);
             }
             taken.push_back(now);

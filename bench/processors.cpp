@@ -22,10 +22,7 @@
 // candidates per interval, read from the shared counters, n) at the kernel's share p:
 // 100 x sqrt(p (1 - p) / n). Runs without readings (the reader late) are left out. Needs Xvfb, /usr/bin/python3 with
 // pyatspi, dbus-daemon, and the build's tests (tests/profile_set).
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,22 +44,11 @@
 namespace {
 
 constexpr unsigned SHARES[] = {100, 50, 25, 10, 0};
-constexpr std::size_t HEADER_BYTES = 64;  // the platform's part of the mapping (platform/process.cpp)
 
 struct READINGS {
     std::mutex guard;
     std::map<int, std::vector<std::pair<double, double>>> by_cpu;  // (seconds, value)
 };
-
-// The shared counters of the runtime folder, read-only; null when not found.
-const COUNTERS* MapCounters(const std::string& runtime) {
-    const std::string path = runtime + "/vantro/counters-" + std::to_string(HEADER_BYTES + sizeof(COUNTERS));
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    void* base = mmap(nullptr, HEADER_BYTES + sizeof(COUNTERS), PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    return base == MAP_FAILED ? nullptr : reinterpret_cast<const COUNTERS*>(static_cast<const char*>(base) + HEADER_BYTES);
-}
 
 double Ticks() { return double(sysconf(_SC_CLK_TCK)); }
 
@@ -101,7 +87,8 @@ std::map<int, FIGURES> Run(const std::string& binary, unsigned interval, double 
         if (in) std::fclose(in);
     });
     SleepFor(WARMUP_MSEC / 1000.0 + 1.5 + 2.0 * interval / 1000);
-    const COUNTERS* counters = MapCounters(runtime);
+    const MAPPED_RECORD record(runtime, sizeof(COUNTERS));
+    const COUNTERS* counters = record.As<COUNTERS>();
     std::map<int, std::uint64_t> probes0, ticks0;
     std::map<int, MACHINE_TIMES> machine0;
     for (std::size_t k = 0; k < cpus.size(); ++k) {

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +201,27 @@ pid_t CounterOf(pid_t window, double seconds) {
         SleepFor(0.02);
     } while (Now() < until);
     return -1;
+}
+
+MAPPED_RECORD::MAPPED_RECORD(const std::string& runtime, std::size_t record_bytes) {
+    const std::size_t bytes = COUNTING_HEADER_BYTES + record_bytes;
+    const std::string path = runtime + "/vantro/counters-" + std::to_string(bytes);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && std::size_t(st.st_size) >= bytes) {
+        void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped != MAP_FAILED) {
+            base = mapped;
+            size = bytes;
+            record = static_cast<const char*>(mapped) + COUNTING_HEADER_BYTES;
+        }
+    }
+    close(fd);
+}
+
+MAPPED_RECORD::~MAPPED_RECORD() {
+    if (base) munmap(base, size);
 }
 
 bool Alive(pid_t pid) {

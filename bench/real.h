@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,22 @@ pid_t StartVantro(const std::string& binary, const std::string& config, const st
 // The counting process a window started (its child named COUNTING_PROCESS_NAME); waits up
 // to `seconds`; -1 when there is none.
 pid_t CounterOf(pid_t window, double seconds);
+// The counting process's shared record of `record_bytes` (measure/counters.h's COUNTERS)
+// in a window's runtime folder, mapped read-only while this lives; As() is null when
+// there is no counters file of that record.
+class MAPPED_RECORD {
+public:
+    MAPPED_RECORD(const std::string& runtime, std::size_t record_bytes);
+    ~MAPPED_RECORD();
+    MAPPED_RECORD(const MAPPED_RECORD&) = delete;
+    MAPPED_RECORD& operator=(const MAPPED_RECORD&) = delete;
+    template <class RECORD> const RECORD* As() const { return static_cast<const RECORD*>(record); }
+
+private:
+    void* base = nullptr;
+    std::size_t size = 0;
+    const void* record = nullptr;
+};
 // SIGTERM, then SIGKILL after `seconds`; reaps it if it is a child.
 void EndProcess(pid_t pid, double seconds = 2.0);
 bool Alive(pid_t pid);  // and not a zombie

@@ -49,8 +49,7 @@ namespace {
 struct COUNTING_HEADER {
     std::atomic<std::int32_t> pid;  // the counting process, set before anyone can attach
 };
-constexpr std::size_t HEADER_BYTES = 64;  // keeps the caller's part on its own cache lines
-static_assert(sizeof(COUNTING_HEADER) <= HEADER_BYTES);
+static_assert(sizeof(COUNTING_HEADER) <= COUNTING_HEADER_BYTES);
 static_assert(std::atomic<std::int32_t>::is_always_lock_free, "shared between processes");
 
 // Writing the autogroup's nice value is refused with EAGAIN within 100 ms of any
@@ -407,7 +406,7 @@ void set_process_title(const char* title) {
     static_cast<COUNTING_HEADER*>(base)->pid.store(getpid());
     prctl(PR_SET_NAME, COUNTING_PROCESS_NAME);
     set_process_title(COUNTING_PROCESS_NAME);
-    proc(static_cast<BYTE*>(base) + HEADER_BYTES, place_group(move));
+    proc(static_cast<BYTE*>(base) + COUNTING_HEADER_BYTES, place_group(move));
     // Started, and what `proc` found is stored: windows may attach and read it. From
     // here on nothing of the window's is kept, its error output neither.
     close(start_fd);
@@ -560,7 +559,7 @@ USHORT DosStartCounting(PFNCOUNTING proc, std::size_t bytes, const void** counte
     }
     COUNTING_FOLDER folder;
     if (!counting_folder(&folder)) return 1;
-    const std::size_t size = HEADER_BYTES + bytes;
+    const std::size_t size = COUNTING_HEADER_BYTES + bytes;
     const std::string suffix = "-" + std::to_string(size);  // another layout, another counter
     const std::string users_name = "users" + suffix, start_name = "start" + suffix;
     OWNED_FD users(open_checked(folder, users_name.c_str(), O_RDWR | O_CREAT));
@@ -573,7 +572,7 @@ USHORT DosStartCounting(PFNCOUNTING proc, std::size_t bytes, const void** counte
         return 1;
     FailureClear();  // what attach_counters found wrong with a file replaced since
     attached.users = users.release();
-    *counters = static_cast<const BYTE*>(attached.base) + HEADER_BYTES;
+    *counters = static_cast<const BYTE*>(attached.base) + COUNTING_HEADER_BYTES;
     return 0;
 }
 

@@ -22,10 +22,6 @@
 
 namespace {
 
-// The platform's header ahead of the record (platform/process.cpp): the counting
-// process's pid, on a cache line of its own.
-constexpr std::size_t HEADER_BYTES = 64;
-
 bool quiet = false;
 
 int Share(unsigned cpu, double seconds) {
@@ -50,7 +46,7 @@ int main(int argc, char** argv) {
     const std::string dir = runtime && runtime[0] == '/' ? std::string(runtime) + "/vantro"
                                                          : "/tmp/vantro-" + std::to_string(getuid());
     mkdir(dir.c_str(), 0700);
-    const std::size_t size = HEADER_BYTES + sizeof(COUNTERS);
+    const std::size_t size = COUNTING_HEADER_BYTES + sizeof(COUNTERS);
     const std::string path = dir + "/counters-" + std::to_string(size);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ftruncate(fd, off_t(size)) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -63,7 +59,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     static_cast<std::atomic<std::int32_t>*>(base)->store(getpid());
-    auto* counters = reinterpret_cast<COUNTERS*>(static_cast<char*>(base) + HEADER_BYTES);
+    auto* counters = reinterpret_cast<COUNTERS*>(static_cast<char*>(base) + COUNTING_HEADER_BYTES);
     counters->group.store(CG_ROOT);
     counters->online.store(n);
     counters->processors.store(n);

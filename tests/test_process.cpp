@@ -396,8 +396,7 @@ TEST_F(CountingProcess, ARuntimeFolderOthersCouldEnterIsRefused) {
 // may write, of the record's full size; any other it never maps (a shorter one would
 // fault at the first read past its end) and it counts for itself instead.
 TEST_F(CountingProcess, AttachesOnlyToACountersFileOfItsOwnOfTheRecordsSize) {
-    constexpr std::size_t HEADER_BYTES = 64;  // the platform's part ahead of the record
-    constexpr std::size_t SIZE = HEADER_BYTES + sizeof(PROBE);
+    constexpr std::size_t SIZE = COUNTING_HEADER_BYTES + sizeof(PROBE);
     constexpr int STAND_IN = 424242;  // the pid its probe shows
     const fs::path folder = runtime / "vantro", file = folder / ("counters-" + std::to_string(SIZE));
     const bool root = geteuid() == 0;
@@ -414,7 +413,7 @@ TEST_F(CountingProcess, AttachesOnlyToACountersFileOfItsOwnOfTheRecordsSize) {
         {"the user's own, 0600, full size", SIZE, 0600, false, false, false, ATTACHED},
         {"writable by the group and others", SIZE, 0666, false, false, false, COUNTED},
         {"another user's", SIZE, 0600, true, false, false, COUNTED},
-        {"shorter than the record", HEADER_BYTES + 8, 0600, false, false, false, COUNTED},
+        {"shorter than the record", COUNTING_HEADER_BYTES + 8, 0600, false, false, false, COUNTED},
         {"a symbolic link to a full file", SIZE, 0600, false, true, false, COUNTED},
         {"a FIFO", 0, 0600, false, false, true, COUNTED},
     };
@@ -447,7 +446,7 @@ TEST_F(CountingProcess, AttachesOnlyToACountersFileOfItsOwnOfTheRecordsSize) {
                 if (base == MAP_FAILED) std::_Exit(1);
                 static_cast<std::atomic<std::int32_t>*>(base)->store(getpid());
                 if (row.size == SIZE) {
-                    auto* probe = reinterpret_cast<PROBE*>(static_cast<char*>(base) + HEADER_BYTES);
+                    auto* probe = reinterpret_cast<PROBE*>(static_cast<char*>(base) + COUNTING_HEADER_BYTES);
                     probe->pid.store(STAND_IN);
                     probe->ready.store(1);
                 }
@@ -557,7 +556,7 @@ TEST_F(CountingProcess, WithoutARuntimeFolderOneNoOtherUserCanClaimIsMadeAndShar
         close(fds[0]);
         close(fds[1]);
         EXPECT_EQ(DosStopCounting(2000), 0);
-        EXPECT_TRUE(fs::exists(first / ("counters-" + std::to_string(64 + sizeof(PROBE)))));
+        EXPECT_TRUE(fs::exists(first / ("counters-" + std::to_string(COUNTING_HEADER_BYTES + sizeof(PROBE)))));
     }
 
     // The recorded name taken by someone else meanwhile: a fresh folder, recorded.

@@ -1,13 +1,19 @@
 // What vantro's windows and its counting process agree on beside the counters'
 // layout (measure/counters.h): the process's name, where it competes for the
-// processors, and the weight it asks for. Fixed values: a window of one build may
+// processors, the weight it asks for, and the platform's header ahead of the counters. Fixed values: a window of one build may
 // attach to a counting process that another copy of the same build started.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The counting process's command name, as ps(1), top(1) and /proc/PID/comm show it.
 inline constexpr char COUNTING_PROCESS_NAME[] = "vantro-counter";
+
+// The platform's part of the counters file ahead of the record, bytes: the counting
+// process's pid, with the record starting on a cache line of its own. The file is
+// counters-N in the runtime folder's vantro/, N this plus the record's size.
+inline constexpr std::size_t COUNTING_HEADER_BYTES = 64;
 
 // The autogroup nice value the counting process asks for its own session's group:
 // 19, the lowest weight the kernel gives a group.
