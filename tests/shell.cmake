@@ -15,6 +15,7 @@ vantro_e2e(e2e_counting_shared counting_shared.sh)
 add_executable(folder_swap folder_swap.cpp)
 vantro_e2e(e2e_counting_folder_race counting_folder_race.sh)
 set_tests_properties(e2e_counting_folder_race PROPERTIES SKIP_RETURN_CODE 77)
+# Read over AT-SPI (tests/e2e/assistive.sh): skipped where the accessibility bus cannot start.
 vantro_e2e(e2e_counting_probes counting_probes.sh)
 vantro_e2e(e2e_counting_stop counting_stop.sh)
 # Readings compared between windows: alone in a ctest run, like the other load tests.
@@ -23,6 +24,8 @@ set_tests_properties(e2e_counting_two_windows PROPERTIES LABELS "e2e;load" RUN_S
 # Spinners in a cpu cgroup with a quota, readings against /proc/stat: a load test too.
 vantro_e2e(e2e_counting_quota counting_quota.sh)
 set_tests_properties(e2e_counting_quota PROPERTIES LABELS "e2e;load" RUN_SERIAL TRUE)
+set_tests_properties(e2e_counting_probes e2e_counting_stop e2e_counting_two_windows e2e_counting_quota
+                     PROPERTIES SKIP_RETURN_CODE 77)
 vantro_e2e(e2e_command_line command_line.sh)
 vantro_e2e(e2e_shell_geometry shell_geometry.sh)
 vantro_e2e(e2e_shell_failures shell_failures.sh)

@@ -2,16 +2,12 @@
 # process shows as vantro-counter with its threads' time as low-priority time; stopped,
 # it makes the tip say so and no new sample comes; under taskset it counts every
 # processor of the cpuset, and a cpuset of fewer processors than the machine has is
-# named. Read over AT-SPI, as a screen reader reads the graph.
-source "$(dirname "$0")/lib.sh" "$1"
-[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || exec dbus-run-session -- bash "$0" "$@"
-ATSPI=$(dirname "$0")/../../tools/atspi-read
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-e2e_setup
-"$ATSPI" value 1 0 >/dev/null 2>&1 || true  # brings the accessibility bus up before any window
+# named. Read over AT-SPI, as a screen reader reads the graph; skipped (status 77)
+# when the accessibility bus cannot start.
+source "$(dirname "$0")/assistive.sh" "$@"
 
-tip() { "$ATSPI" text "$VANTRO_PID" 10; }
-value() { "$ATSPI" value "$VANTRO_PID" 10; }
+tip() { "$READ" text "$VANTRO_PID" 10; }
+value() { "$READ" value "$VANTRO_PID" 10; }
 # Waits up to $2 seconds for the tip to match (or, with "!", not to match) $1.
 tip_until() {
     local pattern=$1 limit=$2 negate=${3:-}

@@ -3,12 +3,10 @@
 # window reads the machine as /proc/stat does over the same seconds; kept in the group
 # (a read-only cgroup file system, as containers mount it) the tip says that the quota
 # throttles the counting and no sample comes until the spinners end. Needs root and a
-# writable cpu controller (cgroup v1 or v2); skipped where there is none. A load test:
-# alone in a ctest run, and in turn with this machine's other load tests.
-source "$(dirname "$0")/lib.sh" "$1"
-[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || exec dbus-run-session -- bash "$0" "$@"
-ATSPI=$(dirname "$0")/../../tools/atspi-read
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+# writable cpu controller (cgroup v1 or v2); skipped where there is none, and (status
+# 77) where the accessibility bus cannot start. A load test: alone in a ctest run, and
+# in turn with this machine's other load tests.
+source "$(dirname "$0")/assistive.sh" "$@"
 
 skip() { echo "skipped: counting_quota: $*"; exit 0; }
 [ "$(id -u)" = 0 ] || skip "only root can make a cpu cgroup with a quota"
@@ -45,9 +43,7 @@ cleanup_quota() {
     e2e_cleanup
     for _ in $(seq 50); do rmdir "$GROUP" 2>/dev/null && break; sleep 0.1; done
 }
-e2e_setup
 trap cleanup_quota EXIT
-"$ATSPI" value 1 0 >/dev/null 2>&1 || true  # brings the accessibility bus up before any window
 
 in_group() { echo "$BASHPID" >"$GROUP/cgroup.procs"; "$@"; }
 for _ in 1 2 3 4; do
@@ -68,7 +64,7 @@ C=$(counter_of "$VANTRO_PID") || fail "no counting process"
 sleep 5  # past the warm-up and a sample or two
 [ "$(cpu_path "$C")" != "$REL" ] || fail "the counting process stayed in the quota group"
 [ "$(cpu_path "$VANTRO_PID")" = "$REL" ] || fail "the window left the group: $(cpu_path "$VANTRO_PID")"
-read -r reads machine fresh polls lines <<<"$("$ATSPI" against "$VANTRO_PID" 5)" || fail "no reading"
+read -r reads machine fresh polls lines <<<"$("$READ" against "$VANTRO_PID" 5)" || fail "no reading"
 echo "window $reads %, machine $machine % ($fresh of $polls polls fresh; $lines)"
 [ "$reads" != - ] || fail "no sample shown: $lines"
 # Held probes read 20-30 points high where processors are idle; where other work keeps
@@ -90,7 +86,7 @@ STEP="kept in the quota"
       sh -c 'mount -o remount,bind,ro "$0" && exec "$1"' "$MOUNT" "$VANTRO" ) >"$E2E_TMP/vantro.log" 2>&1 &
 VANTRO_PID=$!
 C=$(counter_of "$VANTRO_PID") || fail "no counting process: $(cat "$E2E_TMP/vantro.log")"
-tip() { "$ATSPI" text "$VANTRO_PID" 10; }
+tip() { "$READ" text "$VANTRO_PID" 10; }
 throttled=false
 for _ in $(seq 40); do
     tip | grep -qx 'counting throttled by a cpu quota: no new samples' && { throttled=true; break; }
@@ -98,7 +94,7 @@ for _ in $(seq 40); do
 done
 [ "$(cpu_path "$C")" = "$REL" ] || fail "the counting process left a read-only group: $(cpu_path "$C")"
 $throttled || fail "the tip does not say the quota throttles the counting: $(tip)"
-read -r reads machine fresh polls lines <<<"$("$ATSPI" against "$VANTRO_PID" 3)" || fail "no reading"
+read -r reads machine fresh polls lines <<<"$("$READ" against "$VANTRO_PID" 3)" || fail "no reading"
 [ "$reads" = - ] || fail "a sample of $reads % shown while the quota held the counting"
 [ "$fresh" = 1 ] || fail "the tip changed while held: $lines"
 stop_spinners

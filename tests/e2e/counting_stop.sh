@@ -1,13 +1,8 @@
 # A counting process stopped for seconds (SIGSTOP, then SIGCONT), alone or with its
 # window, posts no made-up sample for the period that spans the stop: every sample
 # after it reads near what the kernel saw the machine do then. Read over AT-SPI, as a
-# screen reader reads the graph.
-source "$(dirname "$0")/lib.sh" "$1"
-[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || exec dbus-run-session -- bash "$0" "$@"
-ATSPI=$(dirname "$0")/../../tools/atspi-read
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-e2e_setup
-"$ATSPI" value 1 0 >/dev/null 2>&1 || true  # brings the accessibility bus up before any window
+# screen reader reads the graph; skipped (status 77) when the accessibility bus cannot start.
+source "$(dirname "$0")/assistive.sh" "$@"
 
 # The machine's busy share, percent, over each 300 ms from now for $1 seconds: one
 # "SECONDS BUSY" line each.
@@ -31,8 +26,8 @@ EOF
 STEP="start"
 vantro_start
 C=$(counter_of "$VANTRO_PID") || fail "no counting process"
-"$ATSPI" value "$VANTRO_PID" 15 >/dev/null || fail "no chart"
-"$ATSPI" watch "$VANTRO_PID" >"$E2E_TMP/values" &
+"$READ" value "$VANTRO_PID" 15 >/dev/null || fail "no chart"
+"$READ" watch "$VANTRO_PID" >"$E2E_TMP/values" &
 WATCH=$!
 trap 'kill $WATCH 2>/dev/null || true; kill -CONT $C $VANTRO_PID 2>/dev/null || true; e2e_cleanup' EXIT
 sleep 4  # past the first sample

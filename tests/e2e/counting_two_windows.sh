@@ -2,15 +2,10 @@
 # after the first and attached to counters that ran all the while: over the same few
 # seconds their readings, as each window tells assistive tools, agree within 1.5
 # points. Needs a quiet machine: alone in a ctest run, and in turn with the other
-# load tests of this machine.
-source "$(dirname "$0")/lib.sh" "$1"
-[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || exec dbus-run-session -- bash "$0" "$@"
-ATSPI=$(dirname "$0")/../../tools/atspi-read
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+# load tests of this machine. Skipped (status 77) when the accessibility bus cannot start.
+source "$(dirname "$0")/assistive.sh" "$@"
 exec 9>/tmp/vantro-load-test.lock
 flock 9
-e2e_setup
-"$ATSPI" value 1 0 >/dev/null 2>&1 || true  # brings the accessibility bus up before any window
 
 vantro_start
 A=$VANTRO_PID
@@ -22,8 +17,8 @@ sleep 4  # past the second window's warm-up and first samples
 STEP="readings"
 sum_a=0 sum_b=0 n=0
 for _ in $(seq 20); do
-    a=$("$ATSPI" value "$A" 5) || fail "no value from the first window"
-    b=$("$ATSPI" value "$B" 5) || fail "no value from the second window"
+    a=$("$READ" value "$A" 5) || fail "no value from the first window"
+    b=$("$READ" value "$B" 5) || fail "no value from the second window"
     sum_a=$((sum_a + a)) sum_b=$((sum_b + b)) n=$((n + 1))
     sleep 0.3
 done
