@@ -92,21 +92,32 @@ e2e_why_unmapped() {
     tail -n 5 "$E2E_TMP/wm.log" >&2
 }
 
-# Starts vantro, its output into VANTRO_LOG (default $E2E_TMP/vantro.log); sets
-# VANTRO_PID and WID (its mapped top-level window).
-vantro_start() {
+# Starts vantro in the background with the arguments given, its output into VANTRO_LOG
+# (default $E2E_TMP/vantro.log), under VANTRO_ULIMIT when set (ulimit's options, such
+# as "-Sn 12"); sets VANTRO_PID.
+vantro_launch() {
     local log=${VANTRO_LOG:-$E2E_TMP/vantro.log}
-    "$VANTRO" "$@" >"$log" 2>&1 &
+    ( [ -z "${VANTRO_ULIMIT:-}" ] || ulimit $VANTRO_ULIMIT; exec "$VANTRO" "$@" ) >"$log" 2>&1 &
     VANTRO_PID=$!
+}
+
+# Waits for the mapped top-level window of VANTRO_PID and sets WID; false, WID empty,
+# once vantro has ended without one or after 30 s (a loaded machine can be slow to map).
+vantro_window() {
     WID=
-    # Up to 30 s: returns at the first map, and a loaded machine can be slow to get there.
     for _ in $(seq 600); do
         WID=$(xdotool search --onlyvisible --pid "$VANTRO_PID" 2>/dev/null | head -n 1 || true)
-        [ -n "$WID" ] && break
-        kill -0 "$VANTRO_PID" 2>/dev/null || break
+        [ -n "$WID" ] && return 0
+        kill -0 "$VANTRO_PID" 2>/dev/null || return 1
         sleep 0.05
     done
-    [ -n "$WID" ] || { cat "$log" >&2; e2e_why_unmapped; fail "no vantro window appeared"; }
+    return 1
+}
+
+# vantro_launch, then its window (vantro_window); sets WID.
+vantro_start() {
+    vantro_launch "$@"
+    vantro_window || { cat "${VANTRO_LOG:-$E2E_TMP/vantro.log}" >&2; e2e_why_unmapped; fail "no vantro window appeared"; }
     sleep 0.5  # the window manager's reparenting and first paint
 }
 

@@ -4,82 +4,79 @@
 # a close signal then saves.
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_setup
+LOG=$E2E_TMP/vantro.log  # vantro_launch's: its standard output and error
 
-# Each row: what | the shell's limit on open files before vantro ("-" none) | arguments | the line (grep -E)
+# The offscreen plugin has no window to wait for: the defaults stored at start, and a
+# second more.
+stored_wait() {
+    for _ in $(seq 200); do [ -s "$PROFILE" ] && break; sleep 0.05; done
+    sleep 1
+}
+
+# Each row: what | the shell's limit on open files before vantro (empty: none) | arguments |
+# how it ends | what it writes (grep -Ex; empty: nothing). It ends "itself", refusing to
+# start, with status 1; or, once changed (Alt+B) where it has a window, by "f3" or
+# "term" (SIGTERM), with status 0 and the change stored. "-Sn 12" lowers only the soft
+# limit, which vantro raises.
 rows=(
-    "the eglfs plugin without a device|-|-platform eglfs|vantro: cannot open the display: .+"
-    "the linuxfb plugin without a frame buffer|-|-platform linuxfb|vantro: cannot open the display: .+"
-    "a display that is not there|-|-display :9999|vantro: cannot open the display: could not connect to display :9999"
-    "8 files|-n 8||vantro: cannot have 64 files open: ulimit -n allows 8: raise it"
-    "12 files|-n 12||vantro: cannot have 64 files open: ulimit -n allows 12: raise it"
+    "the eglfs plugin without a device||-platform eglfs|itself|vantro: cannot open the display: .+"
+    "the linuxfb plugin without a frame buffer||-platform linuxfb|itself|vantro: cannot open the display: .+"
+    "a display that is not there||-display :9999|itself|vantro: cannot open the display: could not connect to display :9999"
+    "8 files|-n 8||itself|vantro: cannot have 64 files open: ulimit -n allows 8: raise it"
+    "12 files|-n 12||itself|vantro: cannot have 64 files open: ulimit -n allows 12: raise it"
+    "under the window manager|||f3|"
+    "the offscreen plugin||-platform offscreen|term|"
+    "a soft limit of 12 files, then SIGTERM|-Sn 12||term|"
 )
 for row in "${rows[@]}"; do
-    IFS='|' read -r what limit args line <<<"$row"
-    STEP=$what
-    rm -rf "$XDG_CONFIG_HOME/vantro" "$XDG_RUNTIME_DIR/vantro"
-    rc=0
-    (
-        [ "$limit" = - ] || ulimit $limit
-        exec timeout 30 "$VANTRO" $args
-    ) >"$E2E_TMP/out" 2>"$E2E_TMP/err" || rc=$?
-    [ "$rc" = 1 ] || fail "status $rc; stderr: $(cat "$E2E_TMP/err")"
-    [ "$(wc -l <"$E2E_TMP/err")" = 1 ] || fail "not one line: $(cat "$E2E_TMP/err")"
-    grep -Eqx "$line" "$E2E_TMP/err" || fail "said: $(cat "$E2E_TMP/err")"
-    [ ! -s "$E2E_TMP/out" ] || fail "standard output: $(cat "$E2E_TMP/out")"
-done
-
-# Normal runs, each changed (Alt+b) and closed as in its row: status 0, the change
-# stored, nothing written. "soft 12" lowers only the soft limit, which vantro raises.
-# Each row: what | limit | arguments | how it ends: f3 or term
-rows=(
-    "under the window manager|-||f3"
-    "the offscreen plugin|-|-platform offscreen|term"
-    "a soft limit of 12 files, then SIGTERM|-Sn 12||term"
-)
-for row in "${rows[@]}"; do
-    IFS='|' read -r what limit args ending <<<"$row"
+    IFS='|' read -r what limit args ending said <<<"$row"
     STEP=$what
     rm -rf "$XDG_CONFIG_HOME/vantro"
-    ( [ "$limit" = - ] || ulimit $limit; exec "$VANTRO" $args ) >"$E2E_TMP/out" 2>"$E2E_TMP/err" &
-    VANTRO_PID=$!
+    VANTRO_ULIMIT=$limit
     WID=
-    if [ "$args" = "-platform offscreen" ]; then
-        # No window to press keys in: the defaults stored at start, then a close signal.
-        for _ in $(seq 200); do [ -s "$PROFILE" ] && break; sleep 0.05; done
-        sleep 1
-    else
-        for _ in $(seq 600); do
-            WID=$(xdotool search --onlyvisible --pid "$VANTRO_PID" 2>/dev/null | head -n 1 || true)
-            [ -n "$WID" ] && break
-            kill -0 "$VANTRO_PID" 2>/dev/null || break
-            sleep 0.05
-        done
-        [ -n "$WID" ] || fail "no window: $(cat "$E2E_TMP/err")"
-        sleep 0.5
-        xdotool windowactivate --sync "$WID" key alt+b
-        sleep 0.3
-    fi
     case $ending in
-    f3) xdotool windowactivate --sync "$WID" key F3 ;;
-    term) kill -TERM "$VANTRO_PID" ;;
+    itself)
+        rm -rf "$XDG_RUNTIME_DIR/vantro"
+        vantro_launch $args
+        vantro_wait_exit 30
+        [ "$STATUS" = 1 ] || fail "status $STATUS; it wrote: $(cat "$LOG")"
+        ;;
+    *)
+        if [ "$args" = "-platform offscreen" ]; then
+            vantro_launch $args
+            stored_wait
+        else
+            vantro_start $args
+            xdotool windowactivate --sync "$WID" key alt+b
+            sleep 0.3
+        fi
+        case $ending in
+        f3) xdotool windowactivate --sync "$WID" key F3 ;;
+        term) kill -TERM "$VANTRO_PID" ;;
+        esac
+        vantro_wait_exit
+        [ "$STATUS" = 0 ] || fail "status $STATUS; it wrote: $(cat "$LOG")"
+        [ -n "$WID" ] && { [ "$(profile_field background)" = -1 ] || fail "the change was lost: background $(profile_field background)"; }
+        [ "$(profile_size)" = 34 ] || fail "nothing stored"
+        ;;
     esac
-    vantro_wait_exit
-    [ "$STATUS" = 0 ] || fail "status $STATUS; stderr: $(cat "$E2E_TMP/err")"
-    [ ! -s "$E2E_TMP/err" ] || fail "it wrote: $(cat "$E2E_TMP/err")"
-    [ -n "$WID" ] && { [ "$(profile_field background)" = -1 ] || fail "the change was lost: background $(profile_field background)"; }
-    [ "$(profile_size)" = 34 ] || fail "nothing stored"
+    if [ -z "$said" ]; then
+        [ ! -s "$LOG" ] || fail "it wrote: $(cat "$LOG")"
+    else
+        [ "$(wc -l <"$LOG")" = 1 ] || fail "not one line: $(cat "$LOG")"
+        grep -Eqx "$said" "$LOG" || fail "said: $(cat "$LOG")"
+    fi
 done
+VANTRO_ULIMIT=
 
 # Asked for, the toolkit's lines are there: the offscreen run above had its warning
 # silenced, not unsaid.
 STEP="the toolkit's lines asked for"
 rm -rf "$XDG_CONFIG_HOME/vantro"
-QT_LOGGING_RULES='*.debug=false' "$VANTRO" -platform offscreen >"$E2E_TMP/out" 2>"$E2E_TMP/err" &
-VANTRO_PID=$!
-for _ in $(seq 200); do [ -s "$PROFILE" ] && break; sleep 0.05; done
-sleep 1
+QT_LOGGING_RULES='*.debug=false' vantro_launch -platform offscreen
+stored_wait
 kill -TERM "$VANTRO_PID"
 vantro_wait_exit
 [ "$STATUS" = 0 ] || fail "status $STATUS"
-grep -q "does not support raise()" "$E2E_TMP/err" || fail "no warning from the toolkit: $(cat "$E2E_TMP/err")"
+grep -q "does not support raise()" "$LOG" || fail "no warning from the toolkit: $(cat "$LOG")"
 echo "shell_toolkit: ok"
