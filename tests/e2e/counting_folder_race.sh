@@ -34,13 +34,7 @@ STARTS=20
 window_or_end() {
     env "$@" "$VANTRO" >"$E2E_TMP/out" 2>"$E2E_TMP/err" &
     VANTRO_PID=$!
-    WID=
-    for _ in $(seq 400); do
-        WID=$(xdotool search --onlyvisible --pid "$VANTRO_PID" 2>/dev/null | head -n 1 || true)
-        [ -n "$WID" ] && return 0
-        kill -0 "$VANTRO_PID" 2>/dev/null || break
-        sleep 0.05
-    done
+    vantro_window && return 0
     vantro_wait_exit
     return 1
 }
