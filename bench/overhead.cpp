@@ -69,25 +69,8 @@ ROUND Workload(unsigned threads, std::uint64_t iterations, bool other_session) {
     return round;
 }
 
-// A window of `binary` with its counting process running, settled; ends with End.
-struct VANTRO {
-    pid_t window = -1, counter = -1;
-    void Start(const std::string& binary, unsigned interval_ms) {
-        std::string config = TempFolder("config");
-        if (!WriteInterval(config, interval_ms)) std::exit(1);
-        window = StartVantro(binary, config, TempFolder("runtime"), false);
-        counter = CounterOf(window, 30);
-        if (counter < 0) {
-            std::fprintf(stderr, "%s started no counting process\n", binary.c_str());
-            std::exit(1);
-        }
-        SleepFor(2.0);  // the toolkit's start and the window's first paint
-    }
-    void End() {
-        EndProcess(window);
-        EndProcess(counter, 3.0);  // ends itself within a second of its last window
-    }
-};
+// Seconds for a window to settle: the toolkit's start and the window's first paint.
+constexpr double SETTLE_S = 2.0;
 
 struct SHARES {
     double counting = 0, busy = 0;  // percent of the machine
@@ -154,19 +137,15 @@ int main(int argc, char** argv) {
         std::vector<ROUND> without;
         std::vector<std::vector<ROUND>> with(binaries.size());
         for (int p = 0; p < pairs; ++p) {
-            // -1: without vantro; forward on even pairs, backward on odd ones
-            std::vector<int> order{-1};
-            for (int b = 0; b < int(binaries.size()); ++b) order.push_back(b);
-            if (p % 2) std::reverse(order.begin(), order.end());
-            for (int b : order) {
-                VANTRO v;
-                if (b >= 0) v.Start(binaries[b], interval_ms);
+            for (int b : TurnedOrder(binaries.size(), p)) {
+                RUNNING_VANTRO v;
+                if (b >= 0) v = StartMeasured(binaries[b], interval_ms, SETTLE_S);
                 std::uint64_t counted0 = b >= 0 ? ProcessTicks(v.counter) : 0;
                 MACHINE_TIMES m0 = MachineTimes(cpus);
                 ROUND round = Workload(n, iterations, c == 1);
                 if (b >= 0) {
                     round.counting = Shares(m0, MachineTimes(cpus), ProcessTicks(v.counter) - counted0).counting;
-                    v.End();
+                    EndMeasured(v);
                 }
                 (b >= 0 ? with[b] : without).push_back(round);
                 std::fprintf(stderr, "  pair %d %s: %.4f s\n", p + 1, b >= 0 ? binaries[b].c_str() : "without",
@@ -180,8 +159,7 @@ int main(int argc, char** argv) {
 
     std::printf("at idle, 5 s:\n");
     for (const std::string& binary : binaries) {
-        VANTRO v;
-        v.Start(binary, interval_ms);
+        RUNNING_VANTRO v = StartMeasured(binary, interval_ms, SETTLE_S);
         SleepFor(2.0);
         std::uint64_t counted0 = ProcessTicks(v.counter), window0 = ProcessTicks(v.window);
         MACHINE_TIMES m0 = MachineTimes(cpus);
@@ -189,7 +167,7 @@ int main(int argc, char** argv) {
         MACHINE_TIMES m1 = MachineTimes(cpus);
         SHARES s = Shares(m0, m1, ProcessTicks(v.counter) - counted0);
         double window = Shares(m0, m1, ProcessTicks(v.window) - window0).counting;
-        v.End();
+        EndMeasured(v);
         std::printf("  %-32s counting %.2f %% of the machine, window %.3f %%, other monitors see %.1f %% busy\n",
                     binary.c_str(), s.counting, window, s.busy);
     }

@@ -224,6 +224,32 @@ MAPPED_RECORD::~MAPPED_RECORD() {
     if (base) munmap(base, size);
 }
 
+RUNNING_VANTRO StartMeasured(const std::string& binary, unsigned interval_ms, double settle_s) {
+    const std::string config = TempFolder("config");
+    if (!WriteInterval(config, interval_ms)) std::exit(1);
+    RUNNING_VANTRO running;
+    running.window = StartVantro(binary, config, TempFolder("runtime"), false);
+    running.counter = CounterOf(running.window, 30);
+    if (running.counter < 0) {
+        std::fprintf(stderr, "%s started no counting process\n", binary.c_str());
+        std::exit(1);
+    }
+    SleepFor(settle_s);
+    return running;
+}
+
+void EndMeasured(const RUNNING_VANTRO& running) {
+    EndProcess(running.window);
+    EndProcess(running.counter, 3.0);
+}
+
+std::vector<int> TurnedOrder(std::size_t binaries, int repeat) {
+    std::vector<int> order{-1};
+    for (std::size_t b = 0; b < binaries; ++b) order.push_back(int(b));
+    if (repeat % 2) std::reverse(order.begin(), order.end());
+    return order;
+}
+
 bool Alive(pid_t pid) {
     std::string stat = "/proc/" + std::to_string(pid) + "/stat";
     FILE* file = std::fopen(stat.c_str(), "r");

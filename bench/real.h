@@ -34,6 +34,22 @@ bool WriteInterval(const std::string& config, unsigned interval_ms);
 // accessibility on when asked, so that its chart can be read over AT-SPI.
 pid_t StartVantro(const std::string& binary, const std::string& config, const std::string& runtime,
                   bool accessible);
+// A window of a binary measured and the counting process it started.
+struct RUNNING_VANTRO {
+    pid_t window = -1, counter = -1;
+};
+// A window of `binary` at `interval_ms`, with its own config and runtime folders and
+// accessibility off, and its counting process, waited for up to 30 s; then `settle_s`
+// seconds for them to settle. Ends the benchmark with a message where either cannot
+// be had.
+RUNNING_VANTRO StartMeasured(const std::string& binary, unsigned interval_ms, double settle_s);
+// The window, then its counting process, which ends itself within a second of its last
+// window.
+void EndMeasured(const RUNNING_VANTRO& running);
+// One repeat's order of the cases of an A/B comparison: -1 (without vantro), then each
+// of `binaries` by index; backward on odd repeats, so that a drift in the machine's
+// load falls on every case alike.
+std::vector<int> TurnedOrder(std::size_t binaries, int repeat);
 // The counting process a window started (its child named COUNTING_PROCESS_NAME); waits up
 // to `seconds`; -1 when there is none.
 pid_t CounterOf(pid_t window, double seconds);

@@ -150,28 +150,16 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::vector<std::vector<double>>>> figures(
         binaries.size() + 1, std::vector<std::vector<std::vector<double>>>(loads.size(), std::vector<std::vector<double>>(FIGURES)));
     for (int r = 0; r < repeats; ++r) {
-        std::vector<int> order{-1};
-        for (int b = 0; b < int(binaries.size()); ++b) order.push_back(b);
-        if (r % 2) std::reverse(order.begin(), order.end());
-        for (int b : order) {
-            pid_t window = -1, counter = -1;
-            if (b >= 0) {
-                std::string config = TempFolder("config");
-                if (!WriteInterval(config, interval_ms)) return 1;
-                window = StartVantro(binaries[b], config, TempFolder("runtime"), false);
-                counter = CounterOf(window, 30);
-                if (counter < 0) {
-                    std::fprintf(stderr, "%s started no counting process\n", binaries[b].c_str());
-                    return 1;
-                }
-                SleepFor(5.0);  // the toolkit's start, the first paint and the first samples
-            }
+        for (int b : TurnedOrder(binaries.size(), r)) {
+            RUNNING_VANTRO v;
+            // 5 s: the toolkit's start, the first paint and the first samples.
+            if (b >= 0) v = StartMeasured(binaries[b], interval_ms, 5.0);
             for (std::size_t l = 0; l < loads.size(); ++l) {
                 pid_t load = loads[l].threads ? StartLoadProcess(loads[l].threads, loads[l].percent, 0, false) : -1;
                 SleepFor(1.5);
-                SNAP a = Take(cpus, counter, load);
+                SNAP a = Take(cpus, v.counter, load);
                 SleepFor(seconds);
-                SNAP z = Take(cpus, counter, load);
+                SNAP z = Take(cpus, v.counter, load);
                 StopLoadProcess(load);
                 std::vector<double> v = Between(a, z);
                 for (int f = 0; f < FIGURES; ++f) figures[std::size_t(b + 1)][l][std::size_t(f)].push_back(v[std::size_t(f)]);
@@ -180,10 +168,7 @@ int main(int argc, char** argv) {
                              v[COUNT], v[SI], v[OTHERS]);
                 SleepFor(0.5);
             }
-            if (b >= 0) {
-                EndProcess(window);
-                EndProcess(counter, 3.0);  // ends itself within a second of its last window
-            }
+            if (b >= 0) EndMeasured(v);
         }
     }
     for (std::size_t b = 0; b <= binaries.size(); ++b) {
