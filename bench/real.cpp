@@ -90,6 +90,18 @@ std::string LineFrom(int fd) {
     return line;
 }
 
+// Starts a server that prints where it listens (the display's number, the bus address)
+// on its standard output and runs on; that first line, "" when it cannot be had.
+std::string FirstLineOf(const std::vector<std::string>& argv, bool quiet) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC)) return "";
+    const pid_t server = Spawn(argv, {}, -1, fds[1], quiet);
+    close(fds[1]);
+    std::string line = server < 0 ? "" : LineFrom(fds[0]);
+    close(fds[0]);
+    return line;
+}
+
 }  // namespace
 
 void RealSetUp() {
@@ -145,15 +157,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 }
 
 bool StartDisplay() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC)) return false;
     // -noreset: without it the server resets whenever its last client leaves.
-    pid_t x = Spawn({"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>&1 2>/dev/null"},
-                    {}, -1, fds[1]);
-    close(fds[1]);
-    std::string display = LineFrom(fds[0]);
-    close(fds[0]);
-    if (x < 0 || display.empty()) {
+    const std::string display = FirstLineOf(
+        {"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>&1 2>/dev/null"}, false);
+    if (display.empty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return false;
     }
@@ -164,13 +171,8 @@ bool StartDisplay() {
 bool StartBus() {
     const char* set = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (set && *set) return true;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC)) return false;
-    pid_t bus = Spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, -1, fds[1], true);
-    close(fds[1]);
-    std::string address = LineFrom(fds[0]);
-    close(fds[0]);
-    if (bus < 0 || address.empty()) {
+    const std::string address = FirstLineOf({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, true);
+    if (address.empty()) {
         std::fprintf(stderr, "no session bus: dbus-daemon did not start\n");
         return false;
     }
