@@ -41,30 +41,43 @@ void LOAD_GENERATOR::Stop() {
     workers.clear();  // jthread: asks each to stop, then joins
 }
 
-pid_t StartLoadProcess(unsigned threads, unsigned percent, unsigned slice_us, bool own_session) {
+namespace {
+
+// A child that dies with the thread that forked it and takes every signal (the
+// benchmarks block the ending ones for a thread of their own); 0 in the child.
+pid_t ForkLoadProcess() {
     pid_t child = fork();
     if (child != 0) return child;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (own_session) setsid();
+    return 0;
+}
+
+[[noreturn]] void RunLoad(unsigned threads, unsigned percent, unsigned slice_us) {
     LOAD_GENERATOR generator;
     generator.Start(threads, percent, slice_us);
     for (;;) pause();
 }
 
-pid_t StartPinnedLoadProcess(int cpu, unsigned percent) {
-    pid_t child = fork();
+}  // namespace
+
+pid_t StartLoadProcess(unsigned threads, unsigned percent, unsigned slice_us, bool own_session) {
+    pid_t child = ForkLoadProcess();
     if (child != 0) return child;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (own_session) setsid();
+    RunLoad(threads, percent, slice_us);
+}
+
+pid_t StartPinnedLoadProcess(int cpu, unsigned percent) {
+    pid_t child = ForkLoadProcess();
+    if (child != 0) return child;
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
     if (sched_setaffinity(0, sizeof one, &one)) _exit(1);  // its thread inherits it
-    LOAD_GENERATOR generator;
-    generator.Start(1, percent);
-    for (;;) pause();
+    RunLoad(1, percent, 0);
 }
 
 void StopLoadProcess(pid_t pid) {
