@@ -465,8 +465,7 @@ public:
             row[PP_READS] = reading(0, last);
             row[PP_TRUE] = truth(0, last);
             row[PP_ERROR] = row[PP_READS] - row[PP_TRUE];
-            const double ticks = double(kernel_to[i].total - kernel_from[i].total);
-            if (ticks > 0) row[PP_KERNEL] = 100 * (1 - double(kernel_to[i].idle - kernel_from[i].idle) / ticks);
+            row[PP_KERNEL] = BusyPercent(kernel_from[i], kernel_to[i]);
             const double p = std::clamp(row[PP_TRUE] / 100, 0.0, 1.0);
             const std::size_t steps[] = {std::max<std::size_t>(1, std::size_t(std::lround(options.interval_ms / 100.0))), 10};
             for (int k = 0; k < 2; ++k) {

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,11 @@ MACHINE_TIMES MachineTimes(const std::vector<int>& processors) {
         times.steal += steal;
     }
     return times;
+}
+
+double BusyPercent(const MACHINE_TIMES& from, const MACHINE_TIMES& to) {
+    const double total = double(to.total - from.total);
+    return total > 0 ? 100 * (total - double(to.idle - from.idle)) / total : NAN;
 }
 
 std::uint64_t ProcessTicks(int pid) {

@@ -14,6 +14,9 @@ struct MACHINE_TIMES {
 
 std::vector<int> AffinityProcessors();
 MACHINE_TIMES MachineTimes(const std::vector<int>& processors);
+// The processors' busy share between two readings, percent, as /proc/stat shows it to
+// other monitors; NAN when no tick passed.
+double BusyPercent(const MACHINE_TIMES& from, const MACHINE_TIMES& to);
 // utime + stime of every thread of the process, those that ended included; ticks
 // (USER_HZ, as /proc/stat counts). 0 when the process is gone.
 std::uint64_t ProcessTicks(int pid);

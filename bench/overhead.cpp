@@ -79,7 +79,7 @@ struct SHARES {
 SHARES Shares(const MACHINE_TIMES& a, const MACHINE_TIMES& b, std::uint64_t counted) {
     double total = double(b.total - a.total);
     if (total <= 0) return {};
-    return {100 * double(counted) / total, 100 * (total - double(b.idle - a.idle)) / total};
+    return {100 * double(counted) / total, BusyPercent(a, b)};
 }
 
 void Report(const std::string& binary, const std::vector<ROUND>& without, const std::vector<ROUND>& with,

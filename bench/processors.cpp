@@ -104,9 +104,7 @@ std::map<int, FIGURES> Run(const std::string& binary, unsigned interval, double 
         FIGURES& f = out[cpu];
         const double used = loads[k] > 0 ? double(ProcessTicks(loads[k]) - ticks0[cpu]) / Ticks() : 0;
         f.truth = std::min(100.0, 100 * used / (t1 - t0) + background.at(cpu));
-        const MACHINE_TIMES m = MachineTimes({cpu});
-        const double total = double(m.total - machine0[cpu].total);
-        if (total > 0) f.kernel = 100 * (total - double(m.idle - machine0[cpu].idle)) / total;
+        f.kernel = BusyPercent(machine0[cpu], MachineTimes({cpu}));
         std::vector<double> values;
         {
             std::lock_guard lock(readings.guard);
@@ -166,9 +164,8 @@ int main(int argc, char** argv) {
     for (int cpu : cpus) before[cpu] = MachineTimes({cpu});
     SleepFor(3);
     for (int cpu : cpus) {
-        MACHINE_TIMES now = MachineTimes({cpu});
-        double total = double(now.total - before[cpu].total);
-        background[cpu] = total > 0 ? 100 * (total - double(now.idle - before[cpu].idle)) / total : 0;
+        const double busy = BusyPercent(before[cpu], MachineTimes({cpu}));
+        background[cpu] = std::isnan(busy) ? 0 : busy;
     }
     std::vector<pid_t> loads;
     for (std::size_t k = 0; k < cpus.size(); ++k)
