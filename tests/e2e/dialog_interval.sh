@@ -5,21 +5,6 @@
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_setup
 
-TITLE='^VANTRO Configuration$'
-
-# Opens the dialog with the given keys; sets DLG to its window.
-dialog_open() {
-    xdotool windowactivate --sync "$WID" key "$1"
-    DLG=$(timeout 10 xdotool search --sync --onlyvisible --name "$TITLE" | head -n 1) || fail "no dialog after $1"
-    xdotool windowactivate --sync "$DLG" 2>/dev/null || true
-    sleep 0.3
-}
-dialog_visible() { xdotool search --onlyvisible --name "$TITLE" >/dev/null 2>&1; }
-dialog_gone() {
-    for _ in $(seq 100); do dialog_visible || return 0; sleep 0.05; done
-    fail "the dialog is still open after $1"
-}
-
 # First run: the dialog sits a little right of and above the frame's lower-left
 # corner (11 and 5 dialog units); the field shows "300"; appending a 0 and Enter
 # makes it 3000 ms.

@@ -4,8 +4,7 @@
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_setup
 
-TITLE='^VANTRO Configuration$'
-dialogs() { xdotool search --onlyvisible --name "$TITLE" 2>/dev/null | wc -l; }
+dialogs() { xdotool search --onlyvisible --name "$DIALOG_TITLE" 2>/dev/null | wc -l; }
 
 vantro_start
 xdotool windowactivate --sync "$WID"
@@ -14,7 +13,7 @@ xdotool key alt+i
 sleep 0.3
 xdotool key alt+i
 kill -CONT "$VANTRO_PID"
-DLG=$(timeout 10 xdotool search --sync --onlyvisible --name "$TITLE" | head -n 1) || fail "no dialog after Alt+i"
+DLG=$(timeout 10 xdotool search --sync --onlyvisible --name "$DIALOG_TITLE" | head -n 1) || fail "no dialog after Alt+i"
 sleep 1  # time for a second dialog to show, were one opened
 [ "$(dialogs)" = 1 ] || fail "$(dialogs) dialogs open after two Alt+i"
 for _ in $(seq 100); do [ "$(xdotool getwindowfocus)" = "$DLG" ] && break; sleep 0.05; done

@@ -156,6 +156,27 @@ window_geometry() {
 
 shot() { import -window root "$1"; }
 
+# A capture of the window into $E2E_TMP/NAME.png; prints the file.
+capture() { import -window "$WID" "$E2E_TMP/$1.png"; echo "$E2E_TMP/$1.png"; }
+# Pixels of exactly one colour (hex RRGGBB) in an image: count_colour FILE RRGGBB.
+count_colour() { convert "$1" -depth 8 txt:- | grep -ci "#$2" || true; }
+
+# The interval dialog: its title, and dialog_open KEYS, which presses them in the
+# window and sets DLG to the dialog once it is up; dialog_gone WHAT waits up to 5 s for
+# it to close, WHAT naming what closed it.
+DIALOG_TITLE='^VANTRO Configuration$'
+dialog_open() {
+    xdotool windowactivate --sync "$WID" key "$1"
+    DLG=$(timeout 10 xdotool search --sync --onlyvisible --name "$DIALOG_TITLE" | head -n 1) || fail "no dialog after $1"
+    xdotool windowactivate --sync "$DLG" 2>/dev/null || true
+    sleep 0.3
+}
+dialog_visible() { xdotool search --onlyvisible --name "$DIALOG_TITLE" >/dev/null 2>&1; }
+dialog_gone() {
+    for _ in $(seq 100); do dialog_visible || return 0; sleep 0.05; done
+    fail "the dialog is still open after $1"
+}
+
 # The program's mapped tooltip windows, one a line.
 tip_windows() {
     local w

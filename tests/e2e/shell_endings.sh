@@ -8,16 +8,13 @@ BIN=$VANTRO
 # A background job of a script starts with SIGINT ignored; these rows need it live.
 start() { VANTRO=env vantro_start "${1:---default-signal=INT}" "$BIN"; }
 
-# Pixels of exactly one colour (hex RRGGBB) in a capture of the window.
-count_colour() { import -window "$WID" "$E2E_TMP/shot.png" && convert "$E2E_TMP/shot.png" -depth 8 txt:- | grep -ci "#$1" || true; }
-
 # The change the profile must keep: Alt+b (white to black), then 301 x 377, whose
 # repaint shows the new background well before the first sample would.
 change() {
     xdotool windowactivate --sync "$WID" key alt+b
     sleep 0.2
     xdotool windowsize --sync "$WID" 301 377
-    for _ in $(seq 50); do [ "$(count_colour 000000)" -gt 40000 ] && return 0; sleep 0.1; done
+    for _ in $(seq 50); do [ "$(count_colour "$(capture shot)" 000000)" -gt 40000 ] && return 0; sleep 0.1; done
     fail "Alt+b did not turn the background black"
 }
 
@@ -27,8 +24,7 @@ end_sigterm() { kill -TERM "$VANTRO_PID"; }
 end_sigint() { kill -INT "$VANTRO_PID"; }
 end_sighup() { kill -HUP "$VANTRO_PID"; }
 end_sigterm_in_dialog() {
-    xdotool windowactivate --sync "$WID" key alt+i
-    timeout 10 xdotool search --sync --onlyvisible --name '^VANTRO Configuration$' >/dev/null || fail "no dialog"
+    dialog_open alt+i
     kill -TERM "$VANTRO_PID"
 }
 end_window_destroyed() { xdotool windowclose "$WID"; }

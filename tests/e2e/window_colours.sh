@@ -4,10 +4,6 @@
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_setup
 
-# Pixels of exactly one colour (hex RRGGBB) in a capture of the window.
-count_colour() { convert "$1" -depth 8 txt:- | grep -ci "#$2" || true; }
-capture() { import -window "$WID" "$E2E_TMP/$1.png"; echo "$E2E_TMP/$1.png"; }
-
 vantro_start
 sleep 1.5  # past the start-up paints: from here on only samples repaint
 first=$(capture first)

@@ -6,9 +6,6 @@
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_setup
 
-count_colour() { convert "$1" -depth 8 txt:- | grep -ci "#$2" || true; }
-capture() { import -window "$WID" "$E2E_TMP/$1.png"; echo "$E2E_TMP/$1.png"; }
-
 "$PROFILE_SET" interval=120000 || fail "cannot store the interval"
 vantro_start
 xdotool windowactivate --sync "$WID"

@@ -6,9 +6,6 @@ source "$(dirname "$0")/lib.sh" "$1"
 e2e_setup
 use_qt6ct 18 darker
 
-count_colour() { convert "$1" -depth 8 txt:- | grep -ci "#$2" || true; }
-capture() { import -window "$WID" "$E2E_TMP/$1.png"; echo "$E2E_TMP/$1.png"; }
-
 vantro_start
 sleep 1
 defaults=$(capture defaults)
@@ -23,13 +20,11 @@ text=$(count_colour "$themed" "$THEME_TEXT")
 [ "$base" -gt 40000 ] || fail "the background index 0 is not the theme's base ($base pixels)"
 [ "$text" -gt 100 ] || fail "the neutral index 7 is not the theme's text ($text pixels)"
 
-xdotool key alt+i
-DLG=$(timeout 10 xdotool search --sync --onlyvisible --name '^VANTRO Configuration$' | head -n 1) || fail "no dialog"
-sleep 0.3
+dialog_open alt+i
 xdotool key ctrl+a
 xdotool type "2 min"
 xdotool key Return
-for _ in $(seq 100); do xdotool search --onlyvisible --name '^VANTRO Configuration$' >/dev/null 2>&1 || break; sleep 0.05; done
+dialog_gone "Enter"
 xdotool windowactivate --sync "$WID" key F3
 vantro_wait_exit
 [ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
