@@ -147,6 +147,15 @@ counter_of() {  # the counting process that window $1 started, waited for
 profile_field() { "$PROFILE_DUMP" | sed -n "s/^$1=//p"; }
 profile_size() { profile_field size; }
 
+screen_size() { xwininfo -root | awk '/^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print w, h}'; }  # "WIDTH HEIGHT"
+# The stored placement in window_geometry's form, "X Y WIDTH HEIGHT" with Y from the
+# screen's top: the profile counts y from its bottom to the window's lower edge.
+stored_geometry() {
+    local screen_h
+    read -r _ screen_h <<<"$(screen_size)"
+    echo "$(profile_field x) $((screen_h - $(profile_field y) - $(profile_field cy))) $(profile_field cx) $(profile_field cy)"
+}
+
 # The window's geometry without decorations, in X's top-down screen coordinates:
 # "X Y WIDTH HEIGHT" (xwininfo's; xdotool counts a reparented window's offset twice).
 window_geometry() {

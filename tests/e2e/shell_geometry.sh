@@ -2,7 +2,7 @@
 # run only; the stored placement stays unless the user moves or resizes the window.
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_setup
-read -r SCREEN_W SCREEN_H < <(xwininfo -root | awk '/^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print w, h}')
+read -r SCREEN_W SCREEN_H <<<"$(screen_size)"
 
 # Stored: 220 x 400 with its lower-left corner at (100, 100); X's top-down y of its top edge.
 "$PROFILE_SET" x=100 y=100 cx=220 cy=400

@@ -26,7 +26,6 @@ for last in second first; do
     [ "$(profile_field line_color)" = 2 ] || fail "the $last quit last: line colour $(profile_field line_color), not 2 (Alt+g)"
 done
 
-read -r SCREEN_H < <(xwininfo -root | awk '/^  Height/ {print $NF}')
 # Both from the defaults' first start (no window handle stored) and from a profile one
 # window left (its handle stored, its flags as they were).
 for profile in none left; do
@@ -59,7 +58,7 @@ for profile in none left; do
         VANTRO_PID=$still_pid
         vantro_wait_exit
         [ "$STATUS" = 0 ] || fail "status $STATUS"
-        stored="$(profile_field x) $((SCREEN_H - $(profile_field y) - $(profile_field cy))) $(profile_field cx) $(profile_field cy)"
+        stored=$(stored_geometry)
         [ "$stored" = "$x $y $w $h" ] || fail "the other window's move was lost: stored $stored, moved to $x $y $w $h"
     done
 done

@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh" "$1"
 e2e_setup
 
 MIN=64
-read -r SCREEN_W SCREEN_H < <(xwininfo -root | awk '/^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print w, h}')
+read -r SCREEN_W SCREEN_H <<<"$(screen_size)"
 
 # The decorations openbox drew: "LEFT RIGHT TOP BOTTOM".
 frame_extents() {
@@ -55,7 +55,7 @@ for row in "${rows[@]}"; do
     xdotool windowactivate --sync "$WID" key F3
     vantro_wait_exit
     [ "$STATUS" = 0 ] || fail "$what: status $STATUS"
-    stored="$(profile_field x) $((SCREEN_H - $(profile_field y) - $(profile_field cy))) $(profile_field cx) $(profile_field cy)"
+    stored=$(stored_geometry)
     [ "$stored" = "$seen" ] || fail "$what: saw $seen, stored $stored"
 done
 echo "shell_placement ($SCREEN_W x $SCREEN_H): ok"

@@ -56,7 +56,7 @@ maximised || fail "the window did not maximise"
 [ "$(geometry_of)" != "$before" ] || fail "maximised, the window kept its size"
 xdotool windowactivate --sync "$WID" key F3
 vantro_wait_exit
-stored="$(profile_field x) $((1024 - $(profile_field y) - $(profile_field cy))) $(profile_field cx) $(profile_field cy)"
+stored=$(stored_geometry)
 [ "$stored" = "$before" ] || fail "stored $stored, not the normal placement $before"
 STEP="opened maximised"
 vantro_start
