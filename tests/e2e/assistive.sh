@@ -22,3 +22,16 @@ if ! probe=$(timeout 30 /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.ge
     exit 77
 fi
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+
+# The chart's description, the tip's text, waited for up to 10 s.
+tip() { "$READ" text "$VANTRO_PID" 10; }
+# Waits up to $2 seconds for the tip to match (or, with "!", not to match) $1.
+tip_until() {
+    local pattern=$1 limit=$2 negate=${3:-}
+    for _ in $(seq $((limit * 4))); do
+        if [ -z "$negate" ]; then tip | grep -q "$pattern" && return 0
+        else tip | grep -q "$pattern" || return 0; fi
+        sleep 0.25
+    done
+    return 1
+}

@@ -6,18 +6,7 @@
 # when the accessibility bus cannot start.
 source "$(dirname "$0")/assistive.sh" "$@"
 
-tip() { "$READ" text "$VANTRO_PID" 10; }
 value() { "$READ" value "$VANTRO_PID" 10; }
-# Waits up to $2 seconds for the tip to match (or, with "!", not to match) $1.
-tip_until() {
-    local pattern=$1 limit=$2 negate=${3:-}
-    for _ in $(seq $((limit * 4))); do
-        if [ -z "$negate" ]; then tip | grep -q "$pattern" && return 0
-        else tip | grep -q "$pattern" || return 0; fi
-        sleep 0.25
-    done
-    return 1
-}
 
 STEP="name and nice time"
 vantro_start

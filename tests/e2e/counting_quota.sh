@@ -86,24 +86,15 @@ STEP="kept in the quota"
       sh -c 'mount -o remount,bind,ro "$0" && exec "$1"' "$MOUNT" "$VANTRO" ) >"$E2E_TMP/vantro.log" 2>&1 &
 VANTRO_PID=$!
 C=$(counter_of "$VANTRO_PID") || fail "no counting process: $(cat "$E2E_TMP/vantro.log")"
-tip() { "$READ" text "$VANTRO_PID" 10; }
-throttled=false
-for _ in $(seq 40); do
-    tip | grep -qx 'counting throttled by a cpu quota: no new samples' && { throttled=true; break; }
-    sleep 0.25
-done
+throttled=true
+tip_until '^counting throttled by a cpu quota: no new samples$' 10 || throttled=false
 [ "$(cpu_path "$C")" = "$REL" ] || fail "the counting process left a read-only group: $(cpu_path "$C")"
 $throttled || fail "the tip does not say the quota throttles the counting: $(tip)"
 read -r reads machine fresh polls lines <<<"$("$READ" against "$VANTRO_PID" 3)" || fail "no reading"
 [ "$reads" = - ] || fail "a sample of $reads % shown while the quota held the counting"
 [ "$fresh" = 1 ] || fail "the tip changed while held: $lines"
 stop_spinners
-samples=false
-for _ in $(seq 40); do
-    tip | grep -q '^CPU [0-9]* %$' && { samples=true; break; }
-    sleep 0.25
-done
-$samples || fail "no sample once the spinners ended: $(tip)"
+tip_until '^CPU [0-9]* %$' 10 || fail "no sample once the spinners ended: $(tip)"
 tip | grep -q 'throttled' && fail "still said throttled with samples coming: $(tip)"
 kill "$VANTRO_PID"
 vantro_wait_exit
