@@ -49,11 +49,7 @@ vantro_wait_exit
 
 # Third run: "2 min".
 vantro_start
-dialog_open alt+i
-xdotool key ctrl+a
-xdotool type "2 min"
-xdotool key Return
-dialog_gone "Enter on \"2 min\""
+dialog_enter "2 min"
 xdotool windowactivate --sync "$WID" key F3
 vantro_wait_exit
 [ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
@@ -79,19 +75,11 @@ xdotool mousemove 0 0  # no tip over the graph
 STEP="samples at 300 ms"
 moves_within 8 || fail "the graph never moved"
 STEP="2 min"
-dialog_open alt+i
-xdotool key ctrl+a
-xdotool type "2 min"
-xdotool key Return
-dialog_gone "Enter on \"2 min\""
+dialog_enter "2 min"
 sleep 0.5  # the repaint with the new caption, and a sample already on its way
 moves_within 1.5 && fail "the graph still moved at 300 ms after 2 min was set"
 STEP="then 300"
-dialog_open alt+i
-xdotool key ctrl+a
-xdotool type 300
-xdotool key Return
-dialog_gone "Enter on \"300\""
+dialog_enter 300
 sleep 0.2  # the repaint with the new caption
 moves_within 1 || fail "no sample within a second of setting 300 after 2 min"
 STEP=

@@ -185,6 +185,15 @@ dialog_gone() {
     for _ in $(seq 100); do dialog_visible || return 0; sleep 0.05; done
     fail "the dialog is still open after $1"
 }
+# dialog_enter TEXT: opens the dialog with Alt+I, types TEXT over the field and presses
+# Enter; returns once the dialog has closed.
+dialog_enter() {
+    dialog_open alt+i
+    xdotool key ctrl+a
+    xdotool type "$1"
+    xdotool key Return
+    dialog_gone "Enter on \"$1\""
+}
 
 # The program's mapped tooltip windows, one a line.
 tip_windows() {

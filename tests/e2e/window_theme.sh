@@ -20,11 +20,7 @@ text=$(count_colour "$themed" "$THEME_TEXT")
 [ "$base" -gt 40000 ] || fail "the background index 0 is not the theme's base ($base pixels)"
 [ "$text" -gt 100 ] || fail "the neutral index 7 is not the theme's text ($text pixels)"
 
-dialog_open alt+i
-xdotool key ctrl+a
-xdotool type "2 min"
-xdotool key Return
-dialog_gone "Enter"
+dialog_enter "2 min"
 xdotool windowactivate --sync "$WID" key F3
 vantro_wait_exit
 [ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
