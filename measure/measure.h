@@ -37,6 +37,7 @@ ULONG ProcessorsProbed(bool* on, ULONG max, ULONG* online);
 // Each processor's usage in the sample that WM_SAMPLE with `mp2` brought: percent[i]
 // for processor id i, 0-100 or NOT_COUNTED, for the ids below the count returned (at
 // most `max`). The sampler keeps the last PROCESSOR_SAMPLES_KEPT samples; a window
-// that many samples behind reads a later one, which only its timing can tell.
-inline constexpr ULONG PROCESSOR_SAMPLES_KEPT = 8;
+// that many samples behind reads a later one, which only its timing can tell. 64: at
+// 1 ms, a frame's samples (17 at 60 Hz, 42 at 24 Hz) wait in the queue for the paint.
+inline constexpr ULONG PROCESSOR_SAMPLES_KEPT = 64;
 ULONG ProcessorSamplesRead(MPARAM mp2, USHORT* percent, ULONG max);

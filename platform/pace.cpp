@@ -6,8 +6,11 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
+
+#include "queue.h"
 
 int FramePeriodMs(const QWidget* widget) {
     const QScreen* screen = widget ? widget->screen() : nullptr;
@@ -16,10 +19,15 @@ int FramePeriodMs(const QWidget* widget) {
     return std::clamp(int(std::ceil(1000.0 / hz)), 4, 42);
 }
 
-PACER::PACER(std::function<void()> act, QObject* parent) : QObject(parent), action(std::move(act)) {
+PACER::PACER(std::function<void()> act, QObject* parent, POSTS how)
+    : QObject(parent), action(std::move(act)), posts(how) {
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, this, [this] { Act(); });
+}
+
+PACER::~PACER() {
+    if (posts == POSTS_WAIT && timer.isActive()) QueueWakeDueBy({});  // its wake-up will not come
 }
 
 void PACER::Request(int period_ms) {
@@ -30,10 +38,13 @@ void PACER::Request(int period_ms) {
         Act();
         return;
     }
-    timer.start(int((period_ns - since + 999999) / 1000000));
+    const int wait_ms = int((period_ns - since + 999999) / 1000000);
+    timer.start(wait_ms);
+    if (posts == POSTS_WAIT) QueueWakeDueBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms));
 }
 
 void PACER::Act() {
+    if (posts == POSTS_WAIT) QueueWakeDueBy({});  // awake now: posts wake it again until the next is due
     last.start();
     action();
 }

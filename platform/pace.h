@@ -19,7 +19,11 @@ int FramePeriodMs(const QWidget* widget);
 // that one, which then finds the newest state.
 class PACER : public QObject {
 public:
-    explicit PACER(std::function<void()> act, QObject* parent = nullptr);
+    enum POSTS { POSTS_WAKE, POSTS_WAIT };
+    // POSTS_WAIT: while an action is due, other threads' posts to the queue wait for
+    // the wake-up it brings (QueueWakeDueBy), so they are taken just before it shows them.
+    explicit PACER(std::function<void()> act, QObject* parent = nullptr, POSTS posts = POSTS_WAKE);
+    ~PACER() override;
     void Request(int period_ms);
     bool Pending() const { return timer.isActive(); }
 
@@ -28,4 +32,5 @@ private:
     std::function<void()> action;
     QTimer timer;
     QElapsedTimer last;  // since the last action; invalid before the first
+    POSTS posts;
 };

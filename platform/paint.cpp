@@ -179,7 +179,7 @@ BOOL WinInvalidateRegion(HWND hwnd, HRGN, BOOL) {
     // the newest state. The first change after a pause shows at once.
     auto* pacer = widget->findChild<PACER*>(QStringLiteral("vantro-repaint"), Qt::FindDirectChildrenOnly);
     if (!pacer) {
-        pacer = new PACER([widget] { widget->update(); }, widget);
+        pacer = new PACER([widget] { widget->update(); }, widget, PACER::POSTS_WAIT);
         pacer->setObjectName(QStringLiteral("vantro-repaint"));
     }
     pacer->Request(FramePeriodMs(widget));

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QEventLoop>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,8 @@ struct QUEUE {
     int capacity = 0;  // 0: no queue; posts fail
     std::thread::id owner;
     QAbstractEventDispatcher* dispatcher = nullptr;  // cleared before the toolkit goes
+    // Steady clock, ns: until then the window thread wakes by itself (QueueWakeDueBy).
+    std::chrono::steady_clock::time_point wake_due{};
 };
 
 QUEUE queue;
@@ -228,6 +231,7 @@ HMQ WinCreateMsgQueue(HAB hab, SHORT cmsg) {
     if (queue.capacity) return 0;  // one queue, for the window thread
     queue.capacity = cmsg > 0 ? std::min<int>(cmsg, MAX_QUEUE_SIZE) : DEFAULT_QUEUE_SIZE;
     queue.head = queue.count = 0;
+    queue.wake_due = {};
     queue.owner = std::this_thread::get_id();
     queue.dispatcher = QAbstractEventDispatcher::instance();
     return 1;
@@ -249,8 +253,18 @@ BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     if (queue.count >= limit) return FALSE;
     queue.ring[(queue.head + queue.count) % RING] = QMSG{hwnd, msg, mp1, mp2};
     ++queue.count;
-    if (queue.dispatcher) queue.dispatcher->wakeUp();  // thread-safe; the window thread may be waiting in it
+    // A worker's post rides the window thread's own wake-up when one is due (a paced
+    // repaint within the frame), unless the queue is half full: at 1 ms a frame's
+    // samples cost one wake-up of the window thread, not seventeen.
+    const bool rides = std::this_thread::get_id() != queue.owner && queue.count <= queue.capacity / 2 &&
+                       std::chrono::steady_clock::now() < queue.wake_due;
+    if (queue.dispatcher && !rides) queue.dispatcher->wakeUp();  // thread-safe; the window thread may be waiting in it
     return TRUE;
+}
+
+void QueueWakeDueBy(std::chrono::steady_clock::time_point due) {
+    std::lock_guard guard(queue.lock);
+    queue.wake_due = due;
 }
 
 bool QueueTake(QMSG* pqmsg) {

@@ -3,12 +3,19 @@
 // dialogs and the session's endings are above it.
 #pragma once
 
+#include <chrono>
+
 #include "platform.h"
 
 class QString;
 
 bool QueueTake(QMSG* pqmsg);  // the oldest posted message, if any
 void QueuePutBack(const QMSG* pqmsg);  // ahead of all others: a WM_QUIT a nested loop must leave
+// The window thread will wake by itself by `due` (a timer of its own is set for then):
+// until then other threads' posts wait for that wake-up instead of waking it, unless
+// the queue is half full. A time past (the default) has every post wake it. Posts
+// stay in order; a message so waits at most until `due`, or until the timer is late.
+void QueueWakeDueBy(std::chrono::steady_clock::time_point due);
 // One turn of a message loop: the next posted message (true), or else a turn for the
 // toolkit's events (false), waiting for something to happen when nothing is posted.
 // The toolkit also gets its turn after every few posted messages, so a stream of

@@ -767,6 +767,22 @@ TEST_F(Window, EachSampleStepsEveryProcessorWithTheTotal) {
     EXPECT_EQ(cells.useage[0][67], 10);
 }
 
+// At 1 ms the samples of a whole frame wait in the queue for the paced repaint: each
+// still brings its own processors' values when the window takes it that far behind.
+TEST_F(Window, ASampleTakenAFrameLateStillBringsItsOwnProcessors) {
+    constexpr ULONG BEHIND = 42;  // samples in a frame at 1 ms and 24 Hz, the slowest screen
+    static_assert(BEHIND <= PROCESSOR_SAMPLES_KEPT);
+    for (ULONG k = 0; k < BEHIND; ++k) {
+        const USHORT sample[2] = {USHORT(k), USHORT(100 - k)};
+        ProcessorSamplesWrite(1000 + k, sample, 2);
+    }
+    for (ULONG k = 0; k < BEHIND; ++k) {
+        Send(WM_SAMPLE, 50, 1000 + k);
+        ASSERT_EQ(cells.useage[0][graph.maxpoint], SHORT(k)) << "sample " << k;
+        ASSERT_EQ(cells.useage[1][graph.maxpoint], SHORT(100 - k)) << "sample " << k;
+    }
+}
+
 // The processors' view paints the background, a frame per cell, each counted run as
 // its own line, a cross and no line for a processor not counted, the labels, and the
 // total's strip with the caption.

@@ -13,8 +13,12 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <QTimer>
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -385,6 +389,61 @@ TEST(Pacer, ActsAtOnceThenAtMostOnceAPeriodAndAfterTheLastRequest) {
         EXPECT_LE(acts, elapsed / period + 2) << acts << " in " << elapsed << " ms";
         EXPECT_EQ(seen, state) << "the last act found the newest state";
         EXPECT_FALSE(pacer.Pending());
+    }
+}
+
+// While a paced action is due, a worker's posts do not wake the loop: they are taken,
+// in order, on the wake-up the action brings. With none due, or once the queue is half
+// full, a post wakes the loop at once.
+TEST(Pacer, WorkersPostsRideTheWakeUpOfAnActionDue) {
+    if (!qApp) WinInitialize(0);
+    WinCreateMsgQueue(1, 0);  // or the fixtures' queue, made on this thread too
+    QMSG q;
+    while (QueueTake(&q)) {}
+    constexpr int PERIOD = 300;  // ms: far longer than a wake-up, even on a loaded machine
+    struct Row {
+        const char* what;
+        bool due;
+        int posts;
+        bool woken;  // the first message out before the action
+    };
+    const Row rows[] = {
+        {"nothing due", false, 3, true},
+        {"an action due", true, 3, false},
+        {"the queue half full", true, 40, true},  // of the 64 that the default queue holds
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        int acts = 0;
+        PACER pacer([&] { ++acts; }, nullptr, PACER::POSTS_WAIT);
+        if (row.due) {
+            pacer.Request(PERIOD);  // acts at once
+            pacer.Request(PERIOD);  // then is due a period later
+        }
+        QTimer guard;  // so that a post lost without a wake-up ends the wait anyway
+        guard.start(3 * PERIOD);
+        QElapsedTimer clock;
+        clock.start();
+        std::thread worker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the loop is waiting by then
+            for (int k = 0; k < row.posts; ++k) EXPECT_TRUE(WinPostMsg(0x1234, WM_USER, MPARAM(k), MPVOID));
+        });
+        ASSERT_TRUE(WinGetMsg(1, &q, 0, 0, 0));
+        const int acts_then = acts;
+        const qint64 waited = clock.elapsed();
+        worker.join();
+        EXPECT_EQ(q.mp1, MPARAM(0));
+        for (int k = 1; k < row.posts; ++k) {
+            ASSERT_TRUE(QueueTake(&q));
+            EXPECT_EQ(q.mp1, MPARAM(k)) << "in order";
+        }
+        EXPECT_FALSE(QueueTake(&q));
+        if (row.woken) {
+            EXPECT_EQ(acts_then, row.due ? 1 : 0) << "taken " << waited << " ms after the start, before the action";
+            EXPECT_LT(waited, 2 * PERIOD);
+        } else {
+            EXPECT_EQ(acts_then, 2) << "taken " << waited << " ms after the start, on the action's wake-up";
+        }
     }
 }
 
