@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QList>
 #include <QLineF>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -19,8 +20,11 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "handles.h"
 #include "pace.h"
@@ -106,6 +110,85 @@ QFont scaled_font(const QFont& font, qreal factor) {
     else
         scaled.setPixelSize(std::max(1, int(font.pixelSize() * factor)));
     return scaled;
+}
+
+// A 32-bit image that a line may be set into pixel by pixel, as the toolkit would set
+// it: one device pixel to the pixel, moved only, no clip but a rectangle, an opaque
+// colour. So is the screen's backing store; a pixmap or a scaled screen is not.
+struct DIRECT_TARGET {
+    QRgb* pixels = nullptr;
+    qsizetype stride = 0;  // pixels a row
+    QRect clip;            // device pixels that may be set
+    int dx = 0, dy = 0;    // the client's origin in the image
+    QRgb color = 0;
+};
+
+bool direct_target(PRESENTATION_SPACE* ps, LONG color, DIRECT_TARGET* t) {
+    QPainter& p = ps->painter;
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || p.hasClipping() || p.opacity() < 1.0 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return false;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format f = image->format();
+    if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied) ||
+        image->devicePixelRatio() != 1.0 || !image->isDetached())
+        return false;
+    const QTransform m = p.deviceTransform();
+    if (m.type() > QTransform::TxTranslate || m.dx() != std::floor(m.dx()) || m.dy() != std::floor(m.dy())) return false;
+    const QColor c = color_of(color);
+    if (c.alpha() != 255) return false;
+    QRect clip = image->rect();
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty()) {
+        if (system.rectCount() != 1) return false;
+        clip &= system.boundingRect();
+    }
+    // Detached: the pixels are this image's own, and writing them shares nothing.
+    t->pixels = reinterpret_cast<QRgb*>(const_cast<uchar*>(image->constBits()));
+    t->stride = image->bytesPerLine() / 4;
+    t->clip = clip;
+    t->dx = int(m.dx()), t->dy = int(m.dy());
+    t->color = c.rgba();
+    return true;
+}
+
+int fixed_div(int x, int y) { return std::abs(x) > 0x7fff ? int((qint64(x) << 16) / y) : (x << 16) / y; }
+
+// A 1-px segment with square caps between the centres of device pixels (x1, y1) and
+// (x2, y2), top-down, set pixel for pixel as the toolkit's aliased thin line sets it:
+// one pixel a step along the longer axis, the other coordinate in 16.16 fixed point
+// from 26.6 ends. A segment of no length sets its own pixel.
+void set_segment(const DIRECT_TARGET& t, int x1, int y1, int x2, int y2) {
+    const auto set = [&t](int x, int y) {
+        if (t.clip.contains(x, y)) t.pixels[qsizetype(y) * t.stride + x] = t.color;
+    };
+    if (x1 == x2 && y1 == y2) {
+        set(x1, y1);
+        return;
+    }
+    x1 = 64 * x1 + 32, y1 = 64 * y1 + 32, x2 = 64 * x2 + 32, y2 = 64 * y2 + 32;
+    if (std::abs(x2 - x1) < std::abs(y2 - y1)) {
+        if (y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
+        const int inc = fixed_div(x2 - x1, y2 - y1);
+        int x = x1 * 1024 - (inc >> 1);
+        y1 -= 32, y2 += 32;  // the caps, half a pixel each
+        int y = (y1 + 32) >> 6;
+        const int end = (y2 + 32) >> 6;
+        x += (((y << 6) + (inc > 0 ? 32 : 0) - y1) * inc) >> 6;
+        for (; y < end; ++y, x += inc) set(x >> 16, y);
+    } else {
+        if (x1 > x2) std::swap(x1, x2), std::swap(y1, y2);
+        const int inc = fixed_div(y2 - y1, x2 - x1);
+        int y = y1 * 1024 - (inc >> 1);
+        x1 -= 32, x2 += 32;
+        int x = (x1 + 32) >> 6;
+        const int end = (x2 + 32) >> 6;
+        y += (((x << 6) + (inc > 0 ? 32 : 0) - x1) * inc) >> 6;
+        for (; x < end; ++x, y += inc) set(x, y >> 16);
+    }
 }
 
 bool same_text(const QString& shown, const char* text, LONG count) {
@@ -200,7 +283,17 @@ BOOL GpiMove(HPS hps, const POINTL* point) {
 
 LONG GpiPolyLine(HPS hps, LONG count, const POINTL* points) {
     if (!hps || !points || count <= 0) return 0;
-    if (drawing(hps)) {
+    DIRECT_TARGET direct;
+    if (drawing(hps) && direct_target(hps, hps->color, &direct)) {
+        // Set here: the toolkit's line costs about ten times as much a segment.
+        const auto device = [&](const POINTL& p) { return QPoint(p.x + direct.dx, hps->height - 1 - p.y + direct.dy); };
+        QPoint from = device(hps->current);
+        for (LONG k = 0; k < count; ++k) {
+            const QPoint to = device(points[k]);
+            set_segment(direct, from.x(), from.y(), to.x(), to.y());
+            from = to;
+        }
+    } else if (drawing(hps)) {
         QPainter& p = hps->painter;
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setPen(pen_of(hps->color));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -214,6 +215,55 @@ TEST_F(Paint, PolyLineIsCrispOnePixelThroughEveryVertex) {
     // 11 + 12 + 8 pixels, nothing blended: one pixel wide, not anti-aliased.
     EXPECT_EQ(p.Count(BLUE), 31);
     EXPECT_EQ(p.Count(WHITE), 30 * 20 - 31);
+}
+
+// Into an image (as into the screen's backing store) a line is set pixel by pixel by
+// the platform, yet has exactly the toolkit's own 1-px line's pixels: from a centre to
+// every pixel of the client (every slope and length, both ways), and with the client
+// moved in the image, its ends outside it and the pixels beyond its edges untouched. A
+// segment of no length is its own pixel (the toolkit would set the one below right).
+TEST_F(Paint, LinesIntoAnImageHaveTheToolkitsOwnPixels) {
+    constexpr int SIZE = 24, IMAGE = 48;
+    Make(SIZE, SIZE, DrawProc);
+    struct Row {
+        QPoint at;  // the client's top-left corner in the image
+        POINTL from, to;
+    };
+    std::vector<Row> rows;
+    for (int x = 0; x < SIZE; ++x)
+        for (int y = 0; y < SIZE; ++y) rows.push_back({{0, 0}, {11, 12}, {x, y}});
+    rows.push_back({{12, 12}, {-6, 3}, {30, 20}});
+    rows.push_back({{5, 17}, {23, -5}, {2, 40}});
+    rows.push_back({{20, 3}, {-15, 0}, {21, 23}});
+    QPen pen(QColor(BLUE), 1.0);
+    pen.setCapStyle(Qt::SquareCap);
+    for (const Row& row : rows) {
+        drawing = [&row](HPS hps) {
+            Fill(hps, CLR_WHITE, {0, 0, SIZE, SIZE});
+            GpiSetColor(hps, CLR_BLUE);
+            Line(hps, row.from, {row.to});
+        };
+        QImage set(IMAGE, IMAGE, QImage::Format_RGB32);
+        set.fill(YELLOW);
+        target.render(&set, row.at, QRegion(), QWidget::RenderFlags());
+        QImage toolkit(IMAGE, IMAGE, QImage::Format_RGB32);
+        toolkit.fill(YELLOW);
+        {
+            const QRect client(row.at, QSize(SIZE, SIZE));
+            QPainter p(&toolkit);
+            p.fillRect(client, WHITE);
+            p.setClipRect(client);
+            const auto centre = [&row](POINTL v) { return QPointF(row.at.x() + v.x + 0.5, row.at.y() + SIZE - 1 - v.y + 0.5); };
+            if (row.from.x == row.to.x && row.from.y == row.to.y) {
+                p.fillRect(QRectF(centre(row.from) - QPointF(0.5, 0.5), QSizeF(1, 1)), BLUE);
+            } else {
+                p.setPen(pen);
+                p.drawLine(QLineF(centre(row.from), centre(row.to)));
+            }
+        }
+        ASSERT_EQ(set, toolkit) << "from (" << row.from.x << ", " << row.from.y << ") to (" << row.to.x << ", "
+                                << row.to.y << "), the client at (" << row.at.x() << ", " << row.at.y() << ")";
+    }
 }
 
 TEST_F(Paint, EachFigureStartsWhereTheLastEnded) {
