@@ -263,6 +263,19 @@ BOOL write_locked(const QString& path, const char* app, const char* key, const v
     return TRUE;
 }
 
+// Calls write(path of the profile) under the writers' lock and returns what it did;
+// FALSE without calling it where there is no folder to write or no lock to be had.
+template <class WRITE>
+BOOL with_writers_lock(WRITE write) {
+    const QString dir = writable_dir();
+    if (dir.isEmpty()) return FALSE;
+    const int lock = lock_writers(dir);
+    if (lock < 0) return FALSE;
+    const BOOL written = write(profile_path(dir));
+    ::close(lock);
+    return written;
+}
+
 }  // namespace
 
 BOOL WinQueryProfileData(HAB, const char* app, const char* key, void* buffer, USHORT* size) {
@@ -290,27 +303,16 @@ BOOL WinQueryProfileData(HAB, const char* app, const char* key, void* buffer, US
 
 BOOL WinWriteProfileData(HAB, const char* app, const char* key, const void* buffer, USHORT size) {
     if (!app || !key || (!buffer && size)) return FALSE;
-    const QString dir = writable_dir();
-    if (dir.isEmpty()) return FALSE;
-    const int lock = lock_writers(dir);
-    if (lock < 0) return FALSE;
-    const BOOL written = write_locked(profile_path(dir), app, key, buffer, size);
-    ::close(lock);
-    return written;
+    return with_writers_lock([&](const QString& path) { return write_locked(path, app, key, buffer, size); });
 }
 
 BOOL WinMergeProfileData(HAB, const char* app, const char* key, const void* buffer, const BYTE* changed, USHORT size) {
     if (!app || !key || (size && (!buffer || !changed))) return FALSE;
-    const QString dir = writable_dir();
-    if (dir.isEmpty()) return FALSE;
-    const int lock = lock_writers(dir);
-    if (lock < 0) return FALSE;
-    const QString path = profile_path(dir);
-    QByteArray merged(static_cast<const char*>(buffer), size), stored;
-    if (read_entry(path, app, key, &stored))
-        for (qsizetype k = 0; k < merged.size() && k < stored.size(); ++k)
-            if (!changed[k]) merged[k] = stored[k];
-    const BOOL written = write_locked(path, app, key, merged.constData(), size);
-    ::close(lock);
-    return written;
+    return with_writers_lock([&](const QString& path) {
+        QByteArray merged(static_cast<const char*>(buffer), size), stored;
+        if (read_entry(path, app, key, &stored))
+            for (qsizetype k = 0; k < merged.size() && k < stored.size(); ++k)
+                if (!changed[k]) merged[k] = stored[k];
+        return write_locked(path, app, key, merged.constData(), size);
+    });
 }
