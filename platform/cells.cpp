@@ -1,6 +1,6 @@
 // A window's cells for assistive tools over Qt's accessibility: each cell an
-// accessible chart of its own with a value interface, registered with the toolkit
-// (which gives it an id for AT-SPI), the client's interface their group.
+// accessible chart of its own, registered with the toolkit (which gives it an id for
+// AT-SPI), the client's interface their group.
 #include "cells.h"
 
 #include <QAccessibleInterface>
@@ -9,11 +9,14 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cstring>
 #include <vector>
 
 #include "handles.h"
 
 namespace {
+
+class CellAccessible;
 
 // One client's cells: the program has one client that shows them.
 struct CELLS {
@@ -22,14 +25,32 @@ struct CELLS {
     std::vector<ACCESSIBLE_CELL> cells;  // grows to the most shown, never shrinks its storage
     ULONG count = 0;
     LONG focused = -1;
-    std::vector<QAccessibleInterface*> interfaces;  // by index, made when first asked for
+    std::vector<CellAccessible*> interfaces;  // by index, looked up when first asked for; null until then
+    // Every interface made, one per name and value or none: at most two per processor, kept
+    // while the client lives, so an object that readers knew never comes back as another
+    // (the toolkit would give a deleted one's id to the next).
+    std::vector<CellAccessible*> made;
+    QAccessible::Id told_focus = 0;           // the interface last told as focused, 0 for none
 };
 CELLS shown;
 
+// A value only in 0-100; anything else (TIP_NO_VALUE) is none.
+bool has_value(const ACCESSIBLE_CELL& c) { return c.value >= 0 && c.value <= 100; }
+
+// A cell is one object to assistive tools for each name and whether it has a value:
+// readers keep the interfaces they found on an object, so a processor that is not
+// counted is another object, with no value interface (the toolkit's bridge would read
+// an absent value as 0), and one that comes online again the one with a value.
 class CellAccessible : public QAccessibleInterface, public QAccessibleValueInterface {
 public:
-    explicit CellAccessible(int index) : index(index) {}
-    bool isValid() const override { return shown.client && ULONG(index) < shown.count; }
+    CellAccessible(int index, const ACCESSIBLE_CELL& c) : index(index), counted(has_value(c)) {
+        std::memcpy(name, c.name, sizeof name);
+    }
+    bool Is(const ACCESSIBLE_CELL& c) const {
+        return counted == has_value(c) && std::strncmp(name, c.name, sizeof name) == 0;
+    }
+
+    bool isValid() const override { return shown.client && index >= 0 && ULONG(index) < shown.count; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override {
         return shown.client ? shown.client->window()->windowHandle() : nullptr;
@@ -39,6 +60,8 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    // Its value's text ("37 %", "not counted") is also its description, so a reader
+    // that tells no value still tells the state.
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
         const ACCESSIBLE_CELL& c = shown.cells[size_t(index)];
@@ -59,13 +82,15 @@ public:
         s.focusable = true;
         s.focused = isValid() && index == shown.focused && shown.client->hasFocus();
         s.invalid = !isValid();
+        s.readOnly = true;
+        s.disabled = !counted;  // "unavailable": nothing to read there
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this) : nullptr;
+        return type == QAccessible::ValueInterface && counted ? static_cast<QAccessibleValueInterface*>(this) : nullptr;
     }
     QVariant currentValue() const override {
-        if (!isValid() || shown.cells[size_t(index)].value == TIP_NO_VALUE) return {};
+        if (!isValid() || !has_value(shown.cells[size_t(index)])) return {};
         return int(shown.cells[size_t(index)].value);
     }
     void setCurrentValue(const QVariant&) override {}  // shown, not set
@@ -73,25 +98,57 @@ public:
     QVariant minimumValue() const override { return 0; }
     QVariant minimumStepSize() const override { return 1; }
 
-    const int index;
+    int index;  // its place among the cells shown now, -1 while it is none of them
+    const bool counted;
+    char name[sizeof ACCESSIBLE_CELL::name];
 };
 
-QAccessibleInterface* cell_interface(int index) {
+// The interface of cell `index`: the one made before for a cell of that name and that
+// value or none, wherever it was, else a new one.
+CellAccessible* cell_interface(int index) {
     if (index < 0 || ULONG(index) >= shown.count) return nullptr;
     if (shown.interfaces.size() <= size_t(index)) shown.interfaces.resize(size_t(index) + 1, nullptr);
-    QAccessibleInterface*& iface = shown.interfaces[size_t(index)];
-    if (!iface) {
-        iface = new CellAccessible(index);
-        QAccessible::registerAccessibleInterface(iface);  // the toolkit owns it from here
-    }
+    CellAccessible*& iface = shown.interfaces[size_t(index)];
+    if (iface) return iface;
+    const ACCESSIBLE_CELL& c = shown.cells[size_t(index)];
+    for (CellAccessible* made : shown.made)
+        if (made->index < 0 && made->Is(c)) {
+            made->index = index;
+            return iface = made;
+        }
+    iface = new CellAccessible(index, c);
+    QAccessible::registerAccessibleInterface(iface);  // the toolkit owns it from here
+    shown.made.push_back(iface);
     return iface;
 }
 
 // The cells' interfaces go with the client; the toolkit deletes them.
 void forget_interfaces() {
-    for (QAccessibleInterface* iface : shown.interfaces)
-        if (iface) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+    for (CellAccessible* iface : shown.made) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+    shown.made.clear();
     shown.interfaces.clear();
+}
+
+// After the cells changed: no interface has a place until it is asked for again.
+void unplace_interfaces() {
+    for (CellAccessible* iface : shown.made) iface->index = -1;
+    shown.interfaces.assign(shown.interfaces.size(), nullptr);
+}
+
+// Cell k of the new cells is not the object cell k was: the cells changed for readers.
+bool cells_differ(const ACCESSIBLE_CELL* cells, ULONG count) {
+    if (count != shown.count) return true;
+    for (ULONG k = 0; k < count; ++k)
+        if (has_value(cells[k]) != has_value(shown.cells[k]) ||
+            std::strncmp(cells[k].name, shown.cells[k].name, sizeof cells[k].name) != 0)
+            return true;
+    return false;
+}
+
+void tell_focus(QAccessibleInterface* iface) {
+    shown.told_focus = QAccessible::uniqueId(iface);
+    QAccessibleEvent focus(iface, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }
 
 }  // namespace
@@ -131,6 +188,18 @@ QAccessibleInterface* CellsFocused(QWidget* client) {
     return CellsShown(client) && client->hasFocus() ? cell_interface(shown.focused) : nullptr;
 }
 
+void CellsFocusIn(QWidget* client) {
+    if (!QAccessible::isActive() || !CellsShown(client)) return;
+    // Queued: the toolkit tells the client focused right after this focus-in, and the
+    // reader is to land on the cell, after it.
+    QMetaObject::invokeMethod(
+        client,
+        [client] {
+            if (QAccessibleInterface* cell = CellsFocused(client)) tell_focus(cell);
+        },
+        Qt::QueuedConnection);
+}
+
 BOOL WinSetAccessibleCells(HWND hwnd, const char* name, const char* description, const ACCESSIBLE_CELL* cells,
                            ULONG count, LONG focused) {
     QWidget* client = WidgetFromHandle(hwnd);
@@ -145,37 +214,51 @@ BOOL WinSetAccessibleCells(HWND hwnd, const char* name, const char* description,
         });
     }
     const bool was_group = shown.count > 0;
-    const LONG was_focused = shown.focused;
+    const ULONG was_count = shown.count;
+    const bool changed = cells_differ(cells, count);
+    const CellAccessible* was_focused = shown.focused >= 0 && size_t(shown.focused) < shown.interfaces.size()
+                                            ? shown.interfaces[size_t(shown.focused)]
+                                            : nullptr;
+    const LONG old_value = was_focused ? shown.cells[size_t(shown.focused)].value : TIP_NO_VALUE;
     if (shown.cells.size() < count) shown.cells.resize(count);
-    const LONG old_value = was_focused >= 0 && ULONG(was_focused) < shown.count ? shown.cells[size_t(was_focused)].value
-                                                                                : TIP_NO_VALUE;
     for (ULONG k = 0; k < count; ++k) shown.cells[k] = cells[k];
     shown.count = count;
     shown.focused = count && focused >= 0 && ULONG(focused) < count ? focused : -1;
+    if (changed) unplace_interfaces();
     if (count) {
         if (shown.name != QLatin1String(name)) shown.name = QString::fromLatin1(name);
         if (shown.description != QLatin1String(description)) shown.description = QString::fromUtf8(description);
     }
     if (!QAccessible::isActive()) return TRUE;
     QAccessibleInterface* group = QAccessible::queryAccessibleInterface(client);
-    if (was_group != (count > 0) || (count && ULONG(shown.interfaces.size()) > count)) {
-        // The group appeared, went, or lost cells: readers fetch its children again.
-        QAccessibleEvent changed(group, QAccessible::ObjectReorder);
-        QAccessible::updateAccessibility(&changed);
+    if (was_group != (count > 0)) {
+        // Named and described anew: readers keep the texts they read.
+        QAccessibleEvent renamed(group, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
     }
-    if (count) {
+    if (changed) {
+        // Cells appeared, went or became other objects: readers fetch its children again.
+        QAccessibleEvent reordered(group, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reordered);
+    }
+    if (count || was_group) {
         QAccessibleEvent describe(group, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&describe);
     }
-    if (QAccessibleInterface* cell = shown.focused >= 0 && client->hasFocus() ? cell_interface(shown.focused) : nullptr) {
-        if (shown.focused != was_focused) {
-            QAccessibleEvent focus(cell, QAccessible::Focus);
-            QAccessible::updateAccessibility(&focus);
-        } else if (shown.cells[size_t(shown.focused)].value != old_value &&
-                   shown.cells[size_t(shown.focused)].value != TIP_NO_VALUE) {
-            QAccessibleValueChangeEvent change(cell, int(shown.cells[size_t(shown.focused)].value));
-            QAccessible::updateAccessibility(&change);
-        }
+    if (!client->hasFocus()) return TRUE;
+    if (!count) {
+        if (was_group) tell_focus(group);  // the focused cell went with the others: the chart has it
+        return TRUE;
+    }
+    CellAccessible* cell = cell_interface(shown.focused);
+    if (!cell) return TRUE;
+    // Told again when the cells shown changed (Enter, Escape, the view itself), so the
+    // reader follows the focus into the new cells, or when another cell has it.
+    if (count != was_count || QAccessible::uniqueId(cell) != shown.told_focus) {
+        tell_focus(cell);
+    } else if (cell == was_focused && cell->counted && shown.cells[size_t(shown.focused)].value != old_value) {
+        QAccessibleValueChangeEvent change(cell, int(shown.cells[size_t(shown.focused)].value));
+        QAccessible::updateAccessibility(&change);
     }
     return TRUE;
 }

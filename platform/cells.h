@@ -17,3 +17,6 @@ QAccessibleInterface* CellsChild(QWidget* client, int index);  // null outside 0
 int CellsIndexOf(const QWidget* client, const QAccessibleInterface* child);  // -1 for none of its cells
 QAccessibleInterface* CellsChildAt(QWidget* client, int x, int y);  // global pixels
 QAccessibleInterface* CellsFocused(QWidget* client);  // the focused cell while the client has the focus
+// The client got the keyboard focus: its focused cell is told as focused, after the
+// toolkit has told the client itself.
+void CellsFocusIn(QWidget* client);

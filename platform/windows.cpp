@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDirIterator>
+#include <QFocusEvent>
 #include <QHelpEvent>
 #include <QIcon>
 #include <QKeyEvent>
@@ -103,6 +104,10 @@ protected:
         send_pointer(event->position().toPoint());
         QWidget::mouseMoveEvent(event);
     }
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        CellsFocusIn(this);  // a reader lands on the focused cell, not on their group
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if (WindowSend(WindowFromWidget(this), WM_CHAR, MPFROMSHORT(key_flags(event)), key_codes(event)) != FALSE)
             event->accept();
@@ -155,6 +160,7 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.readOnly = true;
+        if (CellsFocused(widget())) s.focused = false;  // its focused cell is, alone
         return s;
     }
     // Shown as cells (WinSetAccessibleCells), it is their group: named and described as

@@ -527,7 +527,8 @@ TEST_F(Frame, CellsAreChartsInsideAGroupForAssistiveTools) {
     EXPECT_EQ(group->indexOfChild(busy), 1);
     EXPECT_TRUE(busy->state().focused);
     EXPECT_EQ(group->focusChild(), busy);
-    EXPECT_FALSE(group->child(2)->valueInterface()->currentValue().isValid()) << "not counted: no value, not 0";
+    EXPECT_EQ(group->child(2)->valueInterface(), nullptr) << "not counted: no value at all, which readers take for 0";
+    EXPECT_EQ(group->child(2)->text(QAccessible::Description), "not counted");
     const QPoint top_left = area->mapToGlobal(QPoint(60, area->height() - 250));
     EXPECT_EQ(busy->rect(), QRect(top_left, QSize(50, 50)));
     EXPECT_EQ(group->childAt(top_left.x() + 5, top_left.y() + 5), busy);
@@ -539,6 +540,62 @@ TEST_F(Frame, CellsAreChartsInsideAGroupForAssistiveTools) {
     EXPECT_EQ(group->childCount(), 0);
     EXPECT_EQ(group->valueInterface()->currentValue().toInt(), 9);
     EXPECT_FALSE(WinSetAccessibleCells(0x7FFF0000, "Processors", "", cells, 3, 0));
+}
+
+// A cell is one object to readers per name and value or none, as they keep the
+// interfaces they found on an object: shown alone it is the same object; a processor
+// that is not counted is another one, unavailable and with no value interface (readers
+// would take an absent value for 0); back online, the first one again. One object is
+// focused: the focused cell, not the group. (The focus events readers follow are
+// heard over AT-SPI in the end-to-end test; offscreen no reader listens.)
+TEST_F(Frame, ACellIsOneObjectPerNameAndValueOrNone) {
+    QWidget* area = WidgetFromHandle(client);
+    Main()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main()));
+    ACCESSIBLE_CELL grid[3] = {{{0, 200, 50, 250}, 40, "Processor 0", "40 %"},
+                               {{60, 200, 110, 250}, 100, "Processor 1", "100 %"},
+                               {{120, 200, 170, 250}, 20, "Processor 2", "20 %"}};
+    auto set = [&](const ACCESSIBLE_CELL* cells, ULONG count, LONG focused) {
+        return WinSetAccessibleCells(client, "Processors", "3 processors", cells, count, focused);
+    };
+    ASSERT_TRUE(set(grid, 3, 1));
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(area);
+    QAccessibleInterface* first[3] = {group->child(0), group->child(1), group->child(2)};
+    EXPECT_TRUE(first[1]->state().focused);
+    EXPECT_FALSE(group->state().focused) << "one object focused: the cell";
+
+    ASSERT_TRUE(set(&grid[1], 1, 0));  // Enter: processor 1 alone
+    EXPECT_EQ(group->child(0), first[1]) << "the same object, alone";
+    EXPECT_TRUE(first[1]->state().focused);
+    EXPECT_FALSE(first[0]->isValid()) << "not shown";
+    ASSERT_TRUE(set(grid, 3, 1));  // Escape
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(group->child(k), first[k]) << k;
+
+    ACCESSIBLE_CELL off[3] = {grid[0], grid[1], {{120, 200, 170, 250}, TIP_NO_VALUE, "Processor 2", "not counted"}};
+    ASSERT_TRUE(set(off, 3, 2));
+    QAccessibleInterface* offline = group->child(2);
+    ASSERT_NE(offline, nullptr);
+    EXPECT_NE(offline, first[2]) << "another object";
+    EXPECT_EQ(offline->valueInterface(), nullptr);
+    EXPECT_EQ(offline->text(QAccessible::Name), "Processor 2");
+    EXPECT_EQ(offline->text(QAccessible::Description), "not counted");
+    EXPECT_TRUE(offline->state().disabled);
+    EXPECT_TRUE(offline->state().focused);
+    EXPECT_FALSE(first[2]->isValid());
+    EXPECT_EQ(group->indexOfChild(offline), 2);
+
+    grid[2].value = 55;  // online again
+    ASSERT_TRUE(set(grid, 3, 2));
+    EXPECT_EQ(group->child(2), first[2]) << "the object with a value again";
+    ASSERT_NE(first[2]->valueInterface(), nullptr);
+    EXPECT_EQ(first[2]->valueInterface()->currentValue().toInt(), 55);
+    EXPECT_FALSE(first[2]->state().disabled);
+    EXPECT_FALSE(offline->isValid());
+    ASSERT_TRUE(set(off, 3, 2));
+    EXPECT_EQ(group->child(2), offline) << "and the one without, offline again";
+
+    ASSERT_TRUE(WinSetAccessibleCells(client, "", "", nullptr, 0, -1));
+    EXPECT_TRUE(group->state().focused) << "the chart has the focus again";
 }
 
 TEST_F(Frame, HandlesAreTheSameForTheSameCreationOrder) {
