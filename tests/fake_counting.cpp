@@ -4,6 +4,7 @@
 // counting. Each processor's busy share follows its own pattern: processor 3 at 100 %,
 // every 64th from 63 on offline (not counted), the others a slow wave by id and time;
 // or, with "quiet", processor 3 at 100 %, 9 at half, 13 offline and the others at 2-12 %.
+// SIGUSR1 brings the offline ones online.
 //   fake_counting PROCESSORS [SECONDS] [quiet]   runs SECONDS (default 600), or until killed
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 namespace {
 
 bool quiet = false;
+volatile std::sig_atomic_t all_online = 0;  // SIGUSR1 sets it
 
 int Share(unsigned cpu, double seconds) {
     if (cpu == 3) return 100;
@@ -30,7 +34,7 @@ int Share(unsigned cpu, double seconds) {
     return int(50 + 45 * std::sin(cpu * 0.35 + seconds * 0.8));
 }
 
-bool Offline(unsigned cpu) { return quiet ? cpu == 13 : cpu % 64 == 63; }
+bool Offline(unsigned cpu) { return !all_online && (quiet ? cpu == 13 : cpu % 64 == 63); }
 
 }  // namespace
 
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
     }
     counters->counting.store(probing);
     counters->state.store(COUNTING_ON);
+    std::signal(SIGUSR1, [](int) { all_online = 1; });
 
     // 30 probes per processor every 10 ms, the busy ones as the pattern asks.
     constexpr unsigned PROBES = 30;
@@ -78,6 +83,10 @@ int main(int argc, char** argv) {
     for (auto next = start;; next += std::chrono::milliseconds(10)) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (seconds > limit) break;
+        if (all_online && counters->counting.load() != n) {
+            for (unsigned i = 0; i < n; ++i) counters->count[i].on.store(1);
+            counters->counting.store(n);
+        }
         for (unsigned i = 0; i < n; ++i) {
             PROCESSOR_COUNT& c = counters->count[i];
             if (!c.on.load()) continue;

@@ -27,6 +27,8 @@ set_tests_properties(e2e_window_newest PROPERTIES SKIP_RETURN_CODE 77)
 vantro_test(test_grid SOURCES test_grid.cpp LIBS vantro_window)
 vantro_e2e(e2e_window_processors window_processors.sh)
 set_tests_properties(e2e_window_processors PROPERTIES SKIP_RETURN_CODE 77)
+vantro_e2e(e2e_window_processors_assistive window_processors_assistive.sh)
+set_tests_properties(e2e_window_processors_assistive PROPERTIES SKIP_RETURN_CODE 77)
 # A stand-in counting process of any number of processors, for the scripts and screenshots.
 add_executable(fake_counting fake_counting.cpp)
 target_link_libraries(fake_counting PRIVATE vantro_measure)
