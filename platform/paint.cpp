@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -46,6 +47,18 @@ struct PRESENTATION_SPACE {
     // GpiDrawShades' colour table, redone only when one of its three colours changes.
     QList<QRgb> shade_table;
     QRgb shade_from = 0, shade_to = 0, shade_marked = 0;
+    // WinDrawText's texts as fitted and laid out, by text, font and room: a label is
+    // shaped once, not at every paint. Slot by a hash; a new text takes the slot over.
+    struct SHOWN_TEXT {
+        QString text;
+        QFont from;
+        int room = -1;
+        QFont fitted;
+        QStaticText shown;  // empty: nothing fits
+        qreal width = 0, height = 0;
+    };
+    static constexpr int SHOWN_TEXTS = 256;
+    SHOWN_TEXT shown_texts[SHOWN_TEXTS];
 };
 
 namespace {
@@ -162,8 +175,9 @@ int fixed_div(int x, int y) { return std::abs(x) > 0x7fff ? int((qint64(x) << 16
 // one pixel a step along the longer axis, the other coordinate in 16.16 fixed point
 // from 26.6 ends. A segment of no length sets its own pixel.
 void set_segment(const DIRECT_TARGET& t, int x1, int y1, int x2, int y2) {
-    const auto set = [&t](int x, int y) {
-        if (t.clip.contains(x, y)) t.pixels[qsizetype(y) * t.stride + x] = t.color;
+    const int left = t.clip.left(), right = t.clip.right(), top = t.clip.top(), bottom = t.clip.bottom();
+    const auto set = [&](int x, int y) {
+        if (x >= left && x <= right && y >= top && y <= bottom) t.pixels[qsizetype(y) * t.stride + x] = t.color;
     };
     if (x1 == x2 && y1 == y2) {
         set(x1, y1);
@@ -371,6 +385,35 @@ LONG GpiCharStringAt(HPS hps, const POINTL* point, LONG count, const char* text)
     return 1;
 }
 
+namespace {
+
+std::size_t text_slot(const char* text, LONG count, int room) {
+    std::size_t h = std::size_t(room) * 0x9E3779B97F4A7C15u;
+    for (LONG k = 0; k < count; ++k) h = (h ^ std::uint8_t(text[k])) * 0x100000001B3u;
+    return h % PRESENTATION_SPACE::SHOWN_TEXTS;
+}
+
+// `text` fitted into `room` pixels in `font` and laid out, from the cache when it was
+// shown so before.
+const PRESENTATION_SPACE::SHOWN_TEXT& shown_text(PRESENTATION_SPACE* ps, const char* text, LONG count, int room,
+                                                 const QFont& font) {
+    PRESENTATION_SPACE::SHOWN_TEXT& t = ps->shown_texts[text_slot(text, count, room)];
+    if (t.room == room && same_text(t.text, text, count) && t.from == font) return t;
+    t.text = QString::fromLatin1(text, count);
+    t.from = font;
+    t.room = room;
+    const QString fitted = TextFit(t.text, font, room, &t.fitted);
+    const QFontMetricsF metrics(t.fitted);
+    t.shown = QStaticText();
+    t.shown.setTextFormat(Qt::PlainText);
+    if (!fitted.isEmpty()) t.shown.setText(fitted);
+    t.width = metrics.horizontalAdvance(fitted);
+    t.height = metrics.height();
+    return t;
+}
+
+}  // namespace
+
 LONG WinDrawText(HPS hps, LONG count, const char* text, const RECTL* rect, LONG fore, LONG back, ULONG flags) {
     if (!drawing(hps) || !text || !rect) return 0;
     if (count < 0) count = LONG(std::strlen(text));
@@ -378,28 +421,22 @@ LONG WinDrawText(HPS hps, LONG count, const char* text, const RECTL* rect, LONG 
     const QRect area(rect->xLeft, hps->height - rect->yTop, rect->xRight - rect->xLeft, rect->yTop - rect->yBottom);
     if (area.width() <= 0 || area.height() <= 0) return 0;
     if (flags & DT_ERASERECT) p.fillRect(area, color_of(back));
-    QFont fitted;
-    const QString shown = TextFit(QString::fromLatin1(text, count), p.font(), area.width(), &fitted);
-    const QFontMetricsF metrics(fitted);
-    if (metrics.height() > area.height() || shown.isEmpty()) return 0;
-    // Placed on its baseline by hand: the layout engine of a rectangle's text costs
-    // several times the drawing of a short label.
-    // The width only where the placing needs it: measuring shapes the text again.
-    const qreal width = flags & (DT_RIGHT | DT_CENTER) ? metrics.horizontalAdvance(shown) : 0;
-    const qreal x = (flags & DT_RIGHT)    ? area.right() + 1 - width
-                    : (flags & DT_CENTER) ? area.left() + (area.width() - width) / 2
+    const PRESENTATION_SPACE::SHOWN_TEXT& t = shown_text(hps, text, count, area.width(), p.font());
+    if (t.height > area.height() || t.shown.text().isEmpty()) return 0;
+    const qreal x = (flags & DT_RIGHT)    ? area.right() + 1 - t.width
+                    : (flags & DT_CENTER) ? area.left() + (area.width() - t.width) / 2
                                           : area.left();
-    const qreal top = (flags & DT_BOTTOM)    ? area.bottom() + 1 - metrics.height()
-                      : (flags & DT_VCENTER) ? area.top() + (area.height() - metrics.height()) / 2
+    const qreal top = (flags & DT_BOTTOM)    ? area.bottom() + 1 - t.height
+                      : (flags & DT_VCENTER) ? area.top() + (area.height() - t.height) / 2
                                              : area.top();
-    const bool smaller = fitted != p.font();
+    const bool smaller = t.fitted != p.font();
     const QFont before = p.font();
-    if (smaller) p.setFont(fitted);
+    if (smaller) p.setFont(t.fitted);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setPen(color_of(fore));
-    p.drawText(QPointF(x, top + metrics.ascent()), shown);
+    p.drawStaticText(QPointF(x, top), t.shown);
     if (smaller) p.setFont(before);
-    return LONG(shown.size());
+    return LONG(t.shown.text().size());
 }
 
 BOOL GpiDrawShades(HPS hps, const RECTL* rect, LONG columns, LONG rows, const BYTE* shades, LONG from, LONG to,

@@ -427,6 +427,42 @@ TEST_F(Paint, TextInARectangleFitsItOrIsNotDrawn) {
         for (int y = 0; y < 3; ++y) ASSERT_EQ(p.At(x, y), WHITE) << x << "," << y;
 }
 
+// A text is laid out once and kept, yet each draw shows the text, font and room asked
+// for now, placed by its own width: after another text, a larger font or a narrower
+// room, the same text looks as it did, and they look otherwise.
+TEST_F(Paint, TextsKeptFromEarlierPaintsShowWhatIsAskedNow) {
+    Make(120, 40, DrawProc);
+    const QFont before = target.font();
+    QFont larger = before;
+    larger.setPointSizeF(before.pointSizeF() * 1.5);
+    struct Row {
+        const char* text;
+        LONG right;  // of the room, which the text ends at
+        bool large;
+    };
+    const Row rows[] = {{"12  37 %", 110, false}, {"12  38 %", 110, false}, {"12  37 %", 110, false},
+                        {"12  37 %", 110, true},  {"12  37 %", 30, false},  {"12  37 %", 110, false}};
+    std::vector<PICTURE> shown;
+    for (const Row& row : rows) {
+        target.setFont(row.large ? larger : before);
+        shown.push_back(Draw([&row](HPS hps) {
+            Fill(hps, CLR_WHITE, {0, 0, 120, 40});
+            const RECTL room{0, 0, row.right, 40};
+            WinDrawText(hps, -1, row.text, &room, CLR_RED, CLR_WHITE, DT_RIGHT | DT_TOP);
+        }));
+        const QRect ink = shown.back().Ink(WHITE);
+        EXPECT_GE(ink.right(), row.right - 4) << row.text << (row.large ? ", larger" : "") << " in " << row.right;
+        EXPECT_LT(ink.right(), row.right) << row.text << (row.large ? ", larger" : "") << " in " << row.right;
+    }
+    target.setFont(before);
+    const int width = shown[0].Ink(WHITE).width();
+    EXPECT_NE(shown[1].image, shown[0].image) << "another text";
+    EXPECT_EQ(shown[2].image, shown[0].image) << "the same again";
+    EXPECT_GT(shown[3].Ink(WHITE).width(), width) << "a larger font";
+    EXPECT_LT(shown[4].Ink(WHITE).width(), width) << "a narrower room";
+    EXPECT_EQ(shown[5].image, shown[0].image) << "the first again";
+}
+
 TEST_F(Paint, TextTooLongForItsRoomIsDrawnSmallerThenCut) {
     const QString text = "Interval : 71582.8 min";
     const QChar ellipsis(0x2026);
