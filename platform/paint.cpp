@@ -414,13 +414,14 @@ const PRESENTATION_SPACE::SHOWN_TEXT& shown_text(PRESENTATION_SPACE* ps, const c
 
 }  // namespace
 
-LONG WinDrawText(HPS hps, LONG count, const char* text, const RECTL* rect, LONG fore, LONG back, ULONG flags) {
+LONG WinDrawText(HPS hps, LONG count, const char* text, RECTL* rect, LONG fore, LONG back, ULONG flags) {
     if (!drawing(hps) || !text || !rect) return 0;
     if (count < 0) count = LONG(std::strlen(text));
     QPainter& p = hps->painter;
     const QRect area(rect->xLeft, hps->height - rect->yTop, rect->xRight - rect->xLeft, rect->yTop - rect->yBottom);
     if (area.width() <= 0 || area.height() <= 0) return 0;
-    if (flags & DT_ERASERECT) p.fillRect(area, color_of(back));
+    const bool query = flags & DT_QUERYEXTENT;
+    if ((flags & DT_ERASERECT) && !query) p.fillRect(area, color_of(back));
     const PRESENTATION_SPACE::SHOWN_TEXT& t = shown_text(hps, text, count, area.width(), p.font());
     if (t.height > area.height() || t.shown.text().isEmpty()) return 0;
     const qreal x = (flags & DT_RIGHT)    ? area.right() + 1 - t.width
@@ -429,6 +430,11 @@ LONG WinDrawText(HPS hps, LONG count, const char* text, const RECTL* rect, LONG 
     const qreal top = (flags & DT_BOTTOM)    ? area.bottom() + 1 - t.height
                       : (flags & DT_VCENTER) ? area.top() + (area.height() - t.height) / 2
                                              : area.top();
+    if (query) {
+        *rect = RECTL{LONG(std::floor(x)), LONG(hps->height - std::ceil(top + t.height)), LONG(std::ceil(x + t.width)),
+                      LONG(hps->height - std::floor(top))};
+        return LONG(t.shown.text().size());
+    }
     const bool smaller = t.fitted != p.font();
     const QFont before = p.font();
     if (smaller) p.setFont(t.fitted);

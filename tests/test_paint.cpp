@@ -405,7 +405,7 @@ TEST_F(Paint, TextInARectangleFitsItOrIsNotDrawn) {
     LONG drawn[3] = {};
     PICTURE p = Draw([&drawn](HPS hps) {
         Fill(hps, CLR_WHITE, {0, 0, 200, 60});
-        const RECTL left{0, 30, 200, 60}, narrow{0, 0, 30, 30}, low{100, 0, 200, 3};
+        RECTL left{0, 30, 200, 60}, narrow{0, 0, 30, 30}, low{100, 0, 200, 3};
         drawn[0] = WinDrawText(hps, -1, "12  37 %", &left, CLR_RED, CLR_WHITE, DT_LEFT | DT_TOP);
         drawn[1] = WinDrawText(hps, -1, "a text far too long for thirty pixels", &narrow, CLR_BLUE, CLR_WHITE, DT_LEFT | DT_BOTTOM);
         drawn[2] = WinDrawText(hps, 3, "abcdef", &low, CLR_RED, CLR_WHITE, DT_LEFT);
@@ -425,6 +425,34 @@ TEST_F(Paint, TextInARectangleFitsItOrIsNotDrawn) {
     EXPECT_EQ(drawn[2], 0) << "3 pixels high: not drawn";
     for (int x = 100; x < 200; ++x)
         for (int y = 0; y < 3; ++y) ASSERT_EQ(p.At(x, y), WHITE) << x << "," << y;
+}
+
+// DT_QUERYEXTENT draws nothing and tells where the text would go: drawn after, its
+// ink lies inside that rectangle, which fits it to within a few pixels.
+TEST_F(Paint, TextExtentIsWhereItsInkGoes) {
+    Make(200, 60, DrawProc);
+    RECTL extent{10, 5, 190, 55};
+    LONG queried = 0;
+    PICTURE none = Draw([&](HPS hps) {
+        Fill(hps, CLR_WHITE, {0, 0, 200, 60});
+        queried = WinDrawText(hps, -1, "12  37 %", &extent, CLR_RED, CLR_WHITE, DT_LEFT | DT_TOP | DT_QUERYEXTENT);
+    });
+    EXPECT_EQ(queried, 8);
+    EXPECT_EQ(none.Count(WHITE), 200 * 60) << "nothing drawn";
+    EXPECT_EQ(extent.xLeft, 10);
+    EXPECT_EQ(extent.yTop, 55);
+    PICTURE p = Draw([](HPS hps) {
+        Fill(hps, CLR_WHITE, {0, 0, 200, 60});
+        RECTL room{10, 5, 190, 55};
+        WinDrawText(hps, -1, "12  37 %", &room, CLR_RED, CLR_WHITE, DT_LEFT | DT_TOP);
+    });
+    const QRect ink = p.Ink(WHITE);  // top() is its lowest row
+    EXPECT_GE(ink.left(), extent.xLeft);
+    EXPECT_LT(ink.right(), extent.xRight);
+    EXPECT_GE(ink.top(), extent.yBottom);
+    EXPECT_LT(ink.bottom(), extent.yTop);
+    EXPECT_LE(extent.xRight - 1 - ink.right(), 3);
+    EXPECT_LE(ink.top() - extent.yBottom, 6) << "the descent's room below the digits";
 }
 
 // A text is laid out once and kept, yet each draw shows the text, font and room asked
@@ -447,7 +475,7 @@ TEST_F(Paint, TextsKeptFromEarlierPaintsShowWhatIsAskedNow) {
         target.setFont(row.large ? larger : before);
         shown.push_back(Draw([&row](HPS hps) {
             Fill(hps, CLR_WHITE, {0, 0, 120, 40});
-            const RECTL room{0, 0, row.right, 40};
+            RECTL room{0, 0, row.right, 40};
             WinDrawText(hps, -1, row.text, &room, CLR_RED, CLR_WHITE, DT_RIGHT | DT_TOP);
         }));
         const QRect ink = shown.back().Ink(WHITE);

@@ -3,6 +3,8 @@
 // procedure makes (and every message it passes on) can be read back in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +87,8 @@ LONG GpiPolyLine(HPS, LONG count, const POINTL* points) {
     CALL& c = Record("GpiPolyLine");
     c.value = count;
     c.points = points;
+    c.point = POINTL{INT_MIN, INT_MIN};  // the highest of them, read before the next figure overwrites them
+    for (LONG k = 0; k < count; ++k) c.point.y = std::max(c.point.y, points[k].y);
     return 1;
 }
 LONG GpiPolyFillet(HPS, LONG count, const POINTL* points) {
@@ -122,12 +126,15 @@ BOOL WinSetMenuItemAttr(HWND hwnd, USHORT id, USHORT mask, USHORT attr) {
     c.hwnd = hwnd, c.msg = id, c.mp1 = mask, c.mp2 = attr;
     return TRUE;
 }
-LONG WinDrawText(HPS, LONG count, const char* text, const RECTL* rect, LONG fore, LONG, ULONG flags) {
-    CALL& c = Record("WinDrawText");
+constexpr LONG TEXT_HEIGHT = 12;  // pixels, of every text in the recording platform
+LONG WinDrawText(HPS, LONG count, const char* text, RECTL* rect, LONG fore, LONG, ULONG flags) {
+    CALL& c = Record(flags & DT_QUERYEXTENT ? "WinDrawText?" : "WinDrawText");
     c.text = count < 0 ? std::string(text) : std::string(text, std::size_t(count));
     c.point = POINTL{rect->xLeft, rect->yTop};
     c.value = fore;
     c.mp1 = flags;
+    if (rect->yTop - rect->yBottom < TEXT_HEIGHT) return 0;
+    if (flags & DT_QUERYEXTENT) rect->yBottom = rect->yTop - TEXT_HEIGHT;
     return LONG(c.text.size());
 }
 BOOL WinPopupMenu(HWND hwnd, SHORT x, SHORT y) {
@@ -781,6 +788,44 @@ TEST_F(Window, ASampleTakenAFrameLateStillBringsItsOwnProcessors) {
         ASSERT_EQ(cells.useage[0][graph.maxpoint], SHORT(k)) << "sample " << k;
         ASSERT_EQ(cells.useage[1][graph.maxpoint], SHORT(100 - k)) << "sample " << k;
     }
+}
+
+// A cell's label has a row of its own above the graph: a line at 100 % is drawn just
+// below the label's text, not through it. A cell too low for both keeps its graph
+// to the top and goes without the label.
+TEST_F(Window, ACellsLabelKeepsClearOfItsLine) {
+    client_view = VIEW_PROCESSORS;
+    const USHORT sample[1] = {100};
+    ProcessorSamplesWrite(0, sample, 1);
+    Send(WM_SAMPLE, 100, 0);
+    Send(WM_SAMPLE, 100, 0);
+    struct Row {
+        LONG height;  // of the client, 220 wide
+        bool labelled;
+    };
+    for (const Row row : {Row{400, true}, Row{120, true}, Row{60, false}}) {
+        SCOPED_TRACE(row.height);
+        client_rect = RECTL{0, 0, 220, row.height};
+        calls.clear();
+        Send(WM_PAINT);
+        const RECTL cell = CellRect(cells.layout, 0);
+        ASSERT_FALSE(cells.layout.heat_map);
+        const CALL* label = Find("WinDrawText");
+        const CALL* line = Find("GpiPolyLine");  // the cell's, drawn before the total's
+        ASSERT_NE(line, nullptr);
+        const LONG inside_top = cell.yTop - 2;
+        if (row.labelled) {
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text, "0  100 %");
+            EXPECT_LT(line->point.y, inside_top - TEXT_HEIGHT) << "the 100 % line below the label's text";
+            EXPECT_GE(line->point.y, inside_top - TEXT_HEIGHT - 3) << "and just below it";
+        } else {
+            EXPECT_EQ(label, nullptr);
+            EXPECT_EQ(line->point.y, inside_top - 1) << "the graph up to the cell's top";
+        }
+    }
+    client_rect = RECTL{0, 0, 220, 400};
+    client_view = VIEW_TOTAL;
 }
 
 // The processors' view paints the background, a frame per cell, each counted run as

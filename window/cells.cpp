@@ -76,6 +76,15 @@ void PaintCell(HPS hPS, ULONG slot, const RECTL& cell, bool busiest, bool focuse
     }
     if (focused) PaintFrame(hPS, Grown(cell, GRID_GAP - 1));
     const RECTL inside = Grown(cell, -2);
+    // The label on a row of its own at the top, the graph below it, so a line at 100 %
+    // stays clear of it; where that leaves the graph too low, the label goes.
+    CellLabel(slot, newest, cells.label, sizeof cells.label);
+    RECTL label{inside.xLeft + 1, inside.yBottom, inside.xRight - (busiest ? 8 : 0), inside.yTop};
+    RECTL plot = inside;
+    const bool labelled = WinDrawText(hPS, -1, cells.label, &label, init.line_color, init.background,
+                                      DT_LEFT | DT_TOP | DT_QUERYEXTENT) > 0 &&
+                          label.yBottom - inside.yBottom >= MIN_CELL_PLOT_HEIGHT;
+    if (labelled) plot.yTop = label.yBottom - 1;  // and a pixel apart
     if (newest == CELL_NOT_COUNTED) {  // marked: a cross, and no line
         const POINTL ends[] = {{inside.xLeft, inside.yBottom}, {inside.xRight - 1, inside.yTop - 1},
                                {inside.xLeft, inside.yTop - 1}, {inside.xRight - 1, inside.yBottom}};
@@ -84,9 +93,9 @@ void PaintCell(HPS hPS, ULONG slot, const RECTL& cell, bool busiest, bool focuse
         GpiMove(hPS, &ends[2]);
         GpiPolyLine(hPS, 1, &ends[3]);
     } else {
-        PaintHistory(hPS, cells.useage[slot], inside);
+        PaintHistory(hPS, cells.useage[slot], plot);
     }
-    CellLabel(slot, newest, cells.label, sizeof cells.label);
+    if (!labelled) return;
     RECTL text{inside.xLeft + 1, inside.yBottom, inside.xRight - (busiest ? 8 : 0), inside.yTop};
     WinDrawText(hPS, -1, cells.label, &text, init.line_color, init.background, DT_LEFT | DT_TOP);
 }

@@ -13,6 +13,7 @@
 inline constexpr LONG GRID_GAP = 3;           // pixels between cells, and between the grid and the total
 inline constexpr LONG MIN_CELL_WIDTH = 40;    // pixels: a narrower graph is unreadable, so a heat map instead
 inline constexpr LONG MIN_CELL_HEIGHT = 24;   // pixels, likewise
+inline constexpr LONG MIN_CELL_PLOT_HEIGHT = 12;  // pixels of a cell's graph below its label, else no label
 inline constexpr LONG MIN_STRIP_HEIGHT = 30;  // pixels: the total's strip, room for the caption at (10, 10)
 inline constexpr LONG MIN_HEAT_ROW = 2;       // pixels a processor's row takes in the heat map, where the height allows
 inline constexpr LONG MIN_HEAT_BAND = 8;      // pixels a band of the heat map is wide at least

@@ -476,15 +476,17 @@ LONG GpiCharStringAt(HPS hps, const POINTL* point, LONG count, const char* text)
 // DT_ flags in `rect`, in `fore` over the painting there (DT_ERASERECT: over `back`
 // filled first). A text wider than the rectangle is drawn smaller, down to 6 pt, then
 // cut with an ellipsis; one that would not fit its height even at 6 pt is not drawn.
-// Returns the characters drawn, 0 for none.
+// Returns the characters drawn, 0 for none. DT_QUERYEXTENT draws nothing: `rect`
+// becomes the part of it the text would cover, whole pixels (unchanged when 0).
 inline constexpr ULONG DT_LEFT = 0x0000;
+inline constexpr ULONG DT_QUERYEXTENT = 0x0002;
 inline constexpr ULONG DT_TOP = 0x0000;
 inline constexpr ULONG DT_CENTER = 0x0100;
 inline constexpr ULONG DT_RIGHT = 0x0200;
 inline constexpr ULONG DT_VCENTER = 0x0400;
 inline constexpr ULONG DT_BOTTOM = 0x0800;
 inline constexpr ULONG DT_ERASERECT = 0x8000;
-LONG WinDrawText(HPS hps, LONG count, const char* text, const RECTL* rect, LONG fore, LONG back, ULONG flags);
+LONG WinDrawText(HPS hps, LONG count, const char* text, RECTL* rect, LONG fore, LONG back, ULONG flags);
 // A block of `columns` x `rows` shades stretched over `rect`, row 0 at its top: each
 // byte 0-100 draws that mix from colour `from` (0) to colour `to` (100), SHADE_MARKED
 // draws colour `marked`, SHADE_CLEAR leaves what is there. FALSE outside a paint.
