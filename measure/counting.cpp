@@ -159,7 +159,7 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
     const bool know_waits = DosQueryThreadTimes(&first) == 0;
     last = first;
     std::uint64_t target = next(Now());
-    unsigned keep = 1;  // the candidates `target` was kept from
+    PROBE_DRAW drawn;  // what `target` was kept from
     PROBE_RATE rate;
     WAKE_LATENCY latency;
     std::uint64_t busy_at = 0;  // when a probe last found the processor busy
@@ -184,7 +184,7 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
             ReturnToProcessor(cpu, count);
             if (know_waits) DosQueryThreadTimes(&last);
             target = next(Now());
-            keep = 1;
+            drawn = {};
             rate = {};
             continue;
         }
@@ -210,9 +210,9 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
         }
         if (found != PF_IDLE) busy_at = end;
         const bool held = under_quota && NoteThrottling(throttled_seen);  // before the counts
-        PROBE_TALLY tally = ProbeTally(target, end, waited.value_or(end - target), found, keep, next);
+        PROBE_TALLY tally = ProbeTally(target, end, waited.value_or(end - target), found, drawn.weight, next);
         if (held) tally = PROBE_TALLY{};  // no evidence about the processor: no count, no reading for its rate
-        keep = KeepNextProbe(random, target, rate, tally, end, next);
+        drawn = KeepNextProbe(random, target, rate, tally, drawn, end, next);
         // One writer: plain loads and stores keep each add indivisible for readers.
         count.probes.store(count.probes.load(std::memory_order_relaxed) + tally.probes, std::memory_order_relaxed);
         count.near.store(count.near.load(std::memory_order_relaxed) + tally.near, std::memory_order_relaxed);

@@ -32,18 +32,15 @@ std::optional<USHORT> BusyPercent(std::uint64_t probes, std::uint64_t prompt, st
     return USHORT((busy * 100u + probes / 2) / probes);
 }
 
-std::optional<USHORT> SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG current_msecs) {
+bool SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG current_msecs) {
     ULONG delta_msec = current_msecs - state.last_msecs;  // modulo 2^32: a wrap is harmless
     std::uint64_t probes = reading.probes - state.last.probes;  // modulo 2^64
-    if (delta_msec == 0 || probes == 0) return std::nullopt;
+    if (delta_msec == 0 || probes == 0) return false;
     state.throttled = reading.throttled != state.last.throttled;
-    std::optional<USHORT> usage =
-        state.throttled ? std::nullopt
-                        : BusyPercent(probes, reading.prompt - state.last.prompt, reading.near - state.last.near);
     state.last = reading;
     state.last_msecs = current_msecs;
     state.advanced_msecs = current_msecs;
-    return usage;
+    return !state.throttled;
 }
 
 bool CountingStalled(const SAMPLER& state, ULONG current_msecs) {

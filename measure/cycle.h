@@ -1,5 +1,7 @@
 // One cycle of the sampler as plain arithmetic: the previous state and a new reading
-// of the probe counters and of the millisecond timer in; the new state and the usage out.
+// of the probe counters and of the millisecond timer in; the new state, and whether a
+// sample's period ends, out. The busy share of a period's probes, shared by the total
+// and each processor's cycle.
 #pragma once
 
 #include <cstdint>
@@ -32,20 +34,19 @@ struct SAMPLER {
 // however long the counting ran before this window attached.
 SAMPLER SamplerStart(COUNT_READING reading, ULONG current_msecs);
 
-// The usage in percent, 0-100: the share of the period's probes that found their
-// processor busy, to the nearest percent, after each near probe took back the prompt
-// ones it stands for (as many busy probes ran just under the bound as just over it).
-// Nothing when no millisecond passed since the previous sample, or no probe was made:
-// then `state` keeps the previous sample's, so the probes roll into the next. No
-// reference is learnt: a prompt probe is an idle processor's by itself.
+// Whether a sample's period ends with this reading: a millisecond passed since the
+// previous sample and a probe was made in it. Where one does, `state` moves on to it;
+// where none does, `state` keeps the previous sample's, so the probes roll into the
+// next. The period's usage is the processors' (processors.h), from the same reading.
 // A period in which the counting's cpu quota throttled it is dropped, its probes with
 // it, and sets `throttled` until a sample is made: a held probe reads busy whatever its
 // processor did, and the others fall only in the stretches the group's own work runs.
-std::optional<USHORT> SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG current_msecs);
+bool SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG current_msecs);
 
 // The busy share of one period's probes in percent, 0-100, to the nearest percent, half
-// up, after each near probe took back a prompt one; nothing when `probes` is 0. Shared
-// by the total and each processor's cycle.
+// up, after each near probe took back a prompt one (as many busy probes ran just under
+// the bound as just over it); nothing when `probes` is 0. No reference is learnt: a
+// prompt probe is an idle processor's by itself.
 std::optional<USHORT> BusyPercent(std::uint64_t probes, std::uint64_t prompt, std::uint64_t near);
 // The same share unrounded, 0-1.
 std::optional<double> BusyShare(std::uint64_t probes, std::uint64_t prompt, std::uint64_t near);

@@ -64,9 +64,19 @@ bool ProbeConfirmWanted(const PROBE_RATE& rate) { return BusyLately(rate) >= CON
 
 unsigned ProbeKeep(const PROBE_RATE& rate) {
     const double p = BusyLately(rate);
-    const double share = 4.0 * p * (1.0 - p);  // of the candidates, at most 1
-    if (share * PROBE_KEEP_MOST <= 1.0) return PROBE_KEEP_MOST;
+    const double share = 2.0 * p * (1.0 - p);  // of the candidates, at most a half
+    const unsigned most = p < 0.5 ? PROBE_KEEP_IDLE_MOST : PROBE_KEEP_FULL_MOST;
+    if (share * most <= 1.0) return most;
     return unsigned(std::lround(1.0 / share));
+}
+
+PROBE_TALLY TallyAsDrawn(PROBE_TALLY tally, PROBE_DRAW drawn) {
+    if (tally.probes == 0 || drawn.weight == drawn.keep) return tally;
+    // The probe's own candidates only; those that passed while it waited stay as counted.
+    tally.probes += drawn.keep - drawn.weight;
+    if (tally.prompt) tally.prompt = drawn.keep;
+    if (tally.near) tally.near = drawn.keep;
+    return tally;
 }
 
 bool ProbeKept(PROBE_RANDOM& random, unsigned keep) { return keep <= 1 || NextRandom(random) % keep == 0; }

@@ -160,28 +160,48 @@ PROBE_TALLY ProbeTally(std::uint64_t& target, std::uint64_t now, std::uint64_t w
 // The rate rule: how many candidates a processor's next probe is kept from, from its
 // recent readings, so that what is held the same on every processor is the
 // uncertainty of its reading, not its probe count. n probes of a processor busy a
-// share p of the time read it with a variance of p(1 - p)/n, so a rate of 4p(1 - p) of
-// the candidates holds it at what every candidate gives a half busy processor (3.5
-// points at 300 ms, 2 at 1 s): a half busy processor keeps every candidate, one busy a
-// tenth of the time one in three, an idle or a full one one in PROBE_KEEP_MOST. Every
-// probe of an idle processor wakes it (45-65 us on a virtual machine), and every probe
-// of a full one sits queued behind the work at a tick, where the scheduler's balancer
-// sends another processor a function-call interrupt to look for work to pull; so few
-// of either, but enough that a load starting on an idle processor is seen within the
-// next sample (a probe every 48 ms: 300 ms without one is e^-6, 1 in 400).
+// share p of the time read it with a variance of p(1 - p)/n, so a rate of 2p(1 - p) of
+// the candidates holds it at what one candidate in two gives a half busy processor
+// (about 4 points at 300 ms, 2 at 1 s; a probe that waits also counts the candidates
+// that pass meanwhile, so a busy processor reads better than that): a half busy
+// processor keeps one candidate in two, one busy a tenth of the time one in six. Every
+// probe of an idle processor wakes it (45-65 us on a virtual machine, and a timer
+// interrupt a laptop pays for), so an idle one keeps one in PROBE_KEEP_IDLE_MOST, a
+// probe about every 150 ms. Every probe of a full one sits queued behind the work at a
+// tick, where the scheduler's balancer sends another processor a function-call
+// interrupt to look for work to pull; it keeps one in PROBE_KEEP_FULL_MOST, fewer
+// being cheap but making a rare idle moment weigh for too long a stretch of a pegged
+// processor's graph.
 // `p` is the busy share of the candidates counted lately, each weighed down by its age
 // with a time constant of RATE_MEMORY_NS, about one sample at the default interval (200
-// candidates); one busy probe of an idle processor is a seventh of those, so rates rise
+// candidates); one busy probe of an idle processor is a third of those, so rates rise
 // at once. A thread starts with no readings, as for a half busy processor.
-inline constexpr unsigned PROBE_KEEP_MOST = 32;
+inline constexpr unsigned PROBE_KEEP_IDLE_MOST = 100;
+inline constexpr unsigned PROBE_KEEP_FULL_MOST = 32;
 inline constexpr std::uint64_t RATE_MEMORY_NS = 300'000'000;
 struct PROBE_RATE {
     double counted = 0;       // candidates counted lately, each weighed by e^(-age / RATE_MEMORY_NS)
     double busy = 0;          // of those, found busy
     std::uint64_t at_ns = 0;  // when last moved
 };
+// What a probe was kept from. Each candidate is kept one in `keep` at random, but never
+// more than PROBE_GAP_MOST candidates in a row pass unprobed: that one is kept for
+// sure, so a load that starts on an idle processor meets a probe within about 300 ms
+// whatever the draw (at random, one in seven gaps of an idle processor would be
+// longer). Each probe counts for as many candidates as the chance it was kept at
+// stands for, its `weight`: `keep`, or 1 for the one kept for sure. So the counts stay a
+// fair sample whatever the rates, since each candidate's chance is set before it comes.
+// The rate rule reads a probe at its `keep`: a sure one that finds work raises the rate
+// as much as any other.
+inline constexpr unsigned PROBE_GAP_MOST = 200;
+struct PROBE_DRAW {
+    unsigned keep = 1;    // the rate in force when it was drawn
+    unsigned weight = 1;  // the candidates it counts for
+};
 void ProbeRateSeen(PROBE_RATE& rate, const PROBE_TALLY& tally, std::uint64_t now_ns);
 unsigned ProbeKeep(const PROBE_RATE& rate);
+// A tally of a probe counted at its weight, as the rate rule reads it: at its keep.
+PROBE_TALLY TallyAsDrawn(PROBE_TALLY tally, PROBE_DRAW drawn);
 
 // A probe can run at once on a busy processor where another scheduling group's turn
 // ends (another copy's probe, other sessions' work): the scheduler then picks the
@@ -198,13 +218,15 @@ bool ProbeConfirmWanted(const PROBE_RATE& rate);
 // Whether to keep a candidate, one in `keep` at random.
 bool ProbeKept(PROBE_RANDOM& random, unsigned keep);
 
-// After a tally made at `now`, with `target` moved on by it: the rate's readings, the
-// next probe's keep, and `target` on to the first candidate kept with it.
+// After a tally made at `now` of a probe drawn as `drawn`, with `target` moved on by it:
+// the rate's readings, and `target` on to the next candidate kept; what that one was
+// kept from.
 template <class NEXT>
-unsigned KeepNextProbe(PROBE_RANDOM& random, std::uint64_t& target, PROBE_RATE& rate, const PROBE_TALLY& tally,
-                       std::uint64_t now, NEXT&& next) {
-    ProbeRateSeen(rate, tally, now);
+PROBE_DRAW KeepNextProbe(PROBE_RANDOM& random, std::uint64_t& target, PROBE_RATE& rate, const PROBE_TALLY& tally,
+                         PROBE_DRAW drawn, std::uint64_t now, NEXT&& next) {
+    ProbeRateSeen(rate, TallyAsDrawn(tally, drawn), now);
     const unsigned keep = ProbeKeep(rate);
-    while (!ProbeKept(random, keep)) target = next(target);
-    return keep;
+    for (unsigned passed = 1; passed < PROBE_GAP_MOST; ++passed, target = next(target))
+        if (ProbeKept(random, keep)) return {keep, keep};
+    return {keep, 1};
 }

@@ -29,14 +29,13 @@ std::optional<USHORT> SampleAll(SAMPLER& state, ULONG current_msecs) {
     ULONG n = ProcessorsRead(readings, MAX_PROCESSORS);
     COUNT_READING total = ReadingsSum(readings, n);
     total.throttled = CountingThrottled();  // after the counts
-    std::optional<USHORT> usage = SampleCycle(state, total, current_msecs);
-    if (state.throttled && !usage)  // each processor's held probes are dropped with the total's
-        for (ULONG i = 0; i < n && i < MAX_PROCESSORS; ++i) processors_state.last[i] = readings[i].count;
-    if (!usage) return usage;  // the processors' probes roll into the next period with the total's
-    // The total as the mean of the processors' shares (processors.h says why); the
-    // summed probes' share only until one has a share.
-    if (std::optional<USHORT> mean = ProcessorsCycle(processors_state, readings, n, processor_percent)) usage = mean;
-    ProcessorSamplesWrite(sample_number, processor_percent, n);
+    if (!SampleCycle(state, total, current_msecs)) {
+        if (state.throttled)  // each processor's held probes are dropped with the total's
+            for (ULONG i = 0; i < n && i < MAX_PROCESSORS; ++i) processors_state.last[i] = readings[i].count;
+        return std::nullopt;  // else the processors' probes roll into the next period with the total's
+    }
+    std::optional<USHORT> usage = ProcessorsCycle(processors_state, readings, n, processor_percent);
+    if (usage) ProcessorSamplesWrite(sample_number, processor_percent, n);
     return usage;
 }
 

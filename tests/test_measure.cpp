@@ -81,10 +81,18 @@ const CycleRow cycle_rows[] = {
      {{300, 20, 50}, 300, 300}},
 };
 
+// The cycle as the sampler runs it on one processor's counters: the period's share
+// where one ends.
+std::optional<USHORT> Cycle(SAMPLER& state, COUNT_READING reading, ULONG msecs) {
+    const COUNT_READING last = state.last;
+    if (!SampleCycle(state, reading, msecs)) return std::nullopt;
+    return BusyPercent(reading.probes - last.probes, reading.prompt - last.prompt, reading.near - last.near);
+}
+
 TEST(SampleCycle, ByTable) {
     for (const CycleRow& row : cycle_rows) {
         SAMPLER state = row.before;
-        std::optional<USHORT> usage = SampleCycle(state, row.reading, row.msecs);
+        std::optional<USHORT> usage = Cycle(state, row.reading, row.msecs);
         EXPECT_EQ(usage, row.usage) << row.what;
         EXPECT_EQ(state.last.probes, row.after.last.probes) << row.what;
         EXPECT_EQ(state.last.prompt, row.after.last.prompt) << row.what;
@@ -96,13 +104,13 @@ TEST(SampleCycle, ByTable) {
 
 TEST(SampleCycle, ProbesOfAnEmptyPeriodRollIntoTheNextAndOnlyStandingCountersStall) {
     SAMPLER state = SamplerStart({1000, 1000}, 5000);
-    EXPECT_EQ(SampleCycle(state, {1000, 1000}, 5001), std::nullopt) << "a millisecond interval, no probe yet";
+    EXPECT_EQ(Cycle(state, {1000, 1000}, 5001), std::nullopt) << "a millisecond interval, no probe yet";
     EXPECT_FALSE(CountingStalled(state, 5001));
-    EXPECT_EQ(SampleCycle(state, {1004, 1002}, 5002), USHORT(50)) << "both periods' probes";
+    EXPECT_EQ(Cycle(state, {1004, 1002}, 5002), USHORT(50)) << "both periods' probes";
     EXPECT_FALSE(CountingStalled(state, 5002 + STALL_MSEC - 1));
-    EXPECT_EQ(SampleCycle(state, {1004, 1002}, 5002 + STALL_MSEC), std::nullopt);
+    EXPECT_EQ(Cycle(state, {1004, 1002}, 5002 + STALL_MSEC), std::nullopt);
     EXPECT_TRUE(CountingStalled(state, 5002 + STALL_MSEC)) << "a second without a probe";
-    EXPECT_EQ(SampleCycle(state, {1014, 1012}, 5002 + 2 * STALL_MSEC), USHORT(0)) << "moving again";
+    EXPECT_EQ(Cycle(state, {1014, 1012}, 5002 + 2 * STALL_MSEC), USHORT(0)) << "moving again";
     EXPECT_FALSE(CountingStalled(state, 5002 + 2 * STALL_MSEC));
 }
 
@@ -110,16 +118,16 @@ TEST(SampleCycle, ProbesOfAnEmptyPeriodRollIntoTheNextAndOnlyStandingCountersSta
 // rolled into the next: its held probes read busy whatever the processors did.
 TEST(SampleCycle, APeriodTheQuotaThrottledIsDroppedWithItsProbesUntilOneIsNot) {
     SAMPLER state = SamplerStart({1000, 1000, 0, 7}, 0);
-    EXPECT_EQ(SampleCycle(state, {2000, 1500, 0, 7}, 300), USHORT(50));
+    EXPECT_EQ(Cycle(state, {2000, 1500, 0, 7}, 300), USHORT(50));
     EXPECT_FALSE(state.throttled);
-    EXPECT_EQ(SampleCycle(state, {3000, 1600, 0, 8}, 600), std::nullopt) << "throttled once in the period";
+    EXPECT_EQ(Cycle(state, {3000, 1600, 0, 8}, 600), std::nullopt) << "throttled once in the period";
     EXPECT_TRUE(state.throttled);
     EXPECT_EQ(state.last.probes, 3000u) << "its probes dropped, not rolled into the next";
     EXPECT_FALSE(CountingStalled(state, 600 + STALL_MSEC - 1)) << "the counters moved";
-    EXPECT_EQ(SampleCycle(state, {3000, 1600, 0, 8}, 900), std::nullopt) << "no probe";
+    EXPECT_EQ(Cycle(state, {3000, 1600, 0, 8}, 900), std::nullopt) << "no probe";
     EXPECT_TRUE(state.throttled) << "still the reason for no sample";
-    EXPECT_EQ(SampleCycle(state, {4000, 2600, 0, 12}, 1200), std::nullopt) << "throttled four times";
-    EXPECT_EQ(SampleCycle(state, {5000, 3600, 0, 12}, 1500), USHORT(0)) << "idle, none of the held probes in it";
+    EXPECT_EQ(Cycle(state, {4000, 2600, 0, 12}, 1200), std::nullopt) << "throttled four times";
+    EXPECT_EQ(Cycle(state, {5000, 3600, 0, 12}, 1500), USHORT(0)) << "idle, none of the held probes in it";
     EXPECT_FALSE(state.throttled);
 }
 
@@ -135,8 +143,8 @@ TEST(SampleCycle, AStartOnCountersThatRanBeforeReadsAsAStartFromZero) {
         made.probes += periods[k].probes;
         made.prompt += periods[k].prompt;
         ULONG msecs = ULONG(1000 + 300 * (k + 1));
-        std::optional<USHORT> expected = SampleCycle(fresh, made, msecs);
-        EXPECT_EQ(SampleCycle(late, {earlier.probes + made.probes, earlier.prompt + made.prompt}, msecs), expected)
+        std::optional<USHORT> expected = Cycle(fresh, made, msecs);
+        EXPECT_EQ(Cycle(late, {earlier.probes + made.probes, earlier.prompt + made.prompt}, msecs), expected)
             << "sample " << k;
     }
 }
@@ -368,18 +376,70 @@ TEST(Probe, KeepByTable) {
         double counted, busy;
         unsigned keep;
     } rows[] = {
-        {"no readings yet: as if half busy", 0, 0, 1},
-        {"idle", 200, 0, PROBE_KEEP_MOST},
-        {"full", 200, 200, PROBE_KEEP_MOST},
-        {"half busy", 200, 100, 1},
-        {"a quarter busy", 200, 50, 1},
-        {"a tenth busy", 200, 20, 3},
-        {"nine tenths busy", 200, 180, 3},
-        {"one in a hundred busy", 200, 2, 20},
-        {"an idle processor's first busy probe", 200 + PROBE_KEEP_MOST, PROBE_KEEP_MOST, 2},
-        {"a full processor's first prompt probe", 200 + PROBE_KEEP_MOST, 200, 2},
+        {"no readings yet: as if half busy", 0, 0, 2},
+        {"idle", 200, 0, PROBE_KEEP_IDLE_MOST},
+        {"full", 200, 200, PROBE_KEEP_FULL_MOST},
+        {"half busy", 200, 100, 2},
+        {"a quarter busy", 200, 50, 3},
+        {"a tenth busy", 200, 20, 5},
+        {"nine tenths busy", 200, 180, 5},
+        {"one in a hundred busy", 200, 2, 41},
+        {"ninety-nine in a hundred busy: no more than a full one", 200, 198, PROBE_KEEP_FULL_MOST},
+        {"an idle processor's first busy probe", 200 + PROBE_KEEP_IDLE_MOST, PROBE_KEEP_IDLE_MOST, 2},
+        {"a full processor's first prompt probe", 200 + PROBE_KEEP_FULL_MOST, 200, 4},
     };
     for (const auto& row : rows) EXPECT_EQ(ProbeKeep(PROBE_RATE{row.counted, row.busy, 0}), row.keep) << row.what;
+}
+
+// A probe kept for sure at the end of a long gap counts for itself alone, but the rate
+// rule reads it at the rate it was drawn at: one that finds an idle processor busy
+// raises its rate as much as any other probe would. And no gap runs past
+// PROBE_GAP_MOST candidates, whatever the draw.
+TEST(Probe, ASureProbeCountsAloneButMovesTheRateAsAnyOther) {
+    const struct {
+        const char* what;
+        PROBE_TALLY tally;  // as counted, at its weight
+        PROBE_DRAW drawn;
+        PROBE_TALLY as_drawn;
+        unsigned next_keep;  // of an idle processor's rate, after it
+    } rows[] = {
+        {"kept at random, found busy", {100, 0, 0}, {100, 100}, {100, 0, 0}, 2},
+        {"kept for sure, found busy, two more passed while it waited", {3, 0, 0}, {100, 1}, {102, 0, 0}, 2},
+        {"kept for sure, found idle", {1, 1, 0}, {100, 1}, {100, 100, 0}, PROBE_KEEP_IDLE_MOST},
+        {"kept for sure, busy and near", {1, 0, 1}, {100, 1}, {100, 0, 100}, 2},
+        {"kept for sure, unseen", {0, 0, 0}, {100, 1}, {0, 0, 0}, PROBE_KEEP_IDLE_MOST},
+    };
+    for (const auto& row : rows) {
+        const PROBE_TALLY t = TallyAsDrawn(row.tally, row.drawn);
+        EXPECT_EQ(t.probes, row.as_drawn.probes) << row.what;
+        EXPECT_EQ(t.prompt, row.as_drawn.prompt) << row.what;
+        EXPECT_EQ(t.near, row.as_drawn.near) << row.what;
+        PROBE_RATE rate{200, 0, 5 * MS};
+        PROBE_RANDOM random{1};
+        std::uint64_t target = 6 * MS;
+        const PROBE_DRAW next = KeepNextProbe(random, target, rate, row.tally, row.drawn, 5 * MS,
+                                              [](std::uint64_t after) { return after + 1500 * US; });
+        EXPECT_EQ(next.keep, row.next_keep) << row.what;
+    }
+    // The longest gap: an idle processor's draws, many times over.
+    PROBE_RANDOM random{3};
+    unsigned sure = 0, longest = 0;
+    for (int draw = 0; draw < 20000; ++draw) {
+        PROBE_RATE rate{200, 0, 0};
+        std::uint64_t target = 1;
+        const PROBE_DRAW next = KeepNextProbe(random, target, rate, PROBE_TALLY{}, PROBE_DRAW{}, 0,
+                                              [](std::uint64_t after) { return after + 1; });
+        longest = std::max(longest, unsigned(target));
+        if (next.weight == 1) {
+            ++sure;
+            EXPECT_EQ(target, PROBE_GAP_MOST);
+        } else {
+            EXPECT_EQ(next.weight, next.keep);
+        }
+    }
+    EXPECT_EQ(longest, PROBE_GAP_MOST);
+    // One gap in e^2 of one candidate in a hundred reaches two hundred.
+    EXPECT_NEAR(double(sure) / 20000, std::exp(-double(PROBE_GAP_MOST) / PROBE_KEEP_IDLE_MOST), 0.01);
 }
 
 // Only a processor that has read nearly full lately looks again after a prompt probe.
@@ -392,7 +452,7 @@ TEST(Probe, ConfirmWantedByTable) {
         {"no readings yet", 0, 0, false},       {"idle", 200, 0, false},
         {"half busy", 200, 100, false},         {"just under nine tenths", 200, 180, false},
         {"nine tenths and a half", 200, 181, true}, {"full", 200, 200, true},
-        {"a full processor's first prompt probe", 200 + PROBE_KEEP_MOST, 200, false},
+        {"a full processor's first prompt probe", 200 + PROBE_KEEP_FULL_MOST, 200, false},
     };
     for (const auto& row : rows)
         EXPECT_EQ(ProbeConfirmWanted(PROBE_RATE{row.counted, row.busy, 0}), row.wanted) << row.what;
@@ -438,7 +498,7 @@ SIMULATED SimulateProcessor(std::uint64_t busy_ns, std::uint64_t idle_ns, std::u
     // Busy over [busy_from, busy_to); idle_ns 0: busy throughout, busy_ns 0: never.
     std::uint64_t busy_from = 0, busy_to = idle_ns ? stretch(busy_ns ? busy_ns : 1) : ~std::uint64_t(0);
     std::uint64_t busy_total = 0, target = next(0), wakes = 0;
-    unsigned keep = 1;
+    PROBE_DRAW drawn;
     PROBE_RATE rate;
     double weight = 0, busy_weight = 0;
     std::vector<double> tallies_w, tallies_b;  // per wake-up: its candidates, and the busy ones
@@ -451,8 +511,9 @@ SIMULATED SimulateProcessor(std::uint64_t busy_ns, std::uint64_t idle_ns, std::u
         }
         const bool busy = busy_ns && busy_from <= target;
         const std::uint64_t now = busy ? std::min(busy_to, (target / TICK + 1) * TICK) : target;
-        PROBE_TALLY tally = ProbeTally(target, now, busy ? now - target : 0, busy ? PF_BUSY : PF_IDLE, keep, next);
-        keep = KeepNextProbe(random, target, rate, tally, now, next);
+        PROBE_TALLY tally =
+            ProbeTally(target, now, busy ? now - target : 0, busy ? PF_BUSY : PF_IDLE, drawn.weight, next);
+        drawn = KeepNextProbe(random, target, rate, tally, drawn, now, next);
         tallies_w.push_back(double(tally.probes));
         tallies_b.push_back(double(tally.probes - tally.prompt));
         weight += double(tally.probes);
@@ -482,24 +543,26 @@ SIMULATED SimulateProcessor(std::uint64_t busy_ns, std::uint64_t idle_ns, std::u
 }
 
 // However the processor runs, the weighted probes read it true, within their own
-// confidence bound, which is itself tight; an idle or a full processor is woken seldom,
-// a half busy one at every candidate, and no reading over 300 ms is much less sure
-// than a half busy one's.
+// confidence bound, which is itself tight; an idle or a full processor is woken seldom
+// (an idle one a little more often than one candidate in PROBE_KEEP_IDLE_MOST, for the
+// gaps cut at PROBE_GAP_MOST), a half busy one at every other candidate, and no reading
+// over 300 ms is much less sure than a half busy one's (5 points by the binomial rule
+// at one candidate in two; bursts of work make the waits' candidates come in clusters).
 TEST(Probe, WeightedProbesReadEveryProcessorTrueAtTheRatesItNeeds) {
-    constexpr double CANDIDATES_PER_S = 1e9 / double(PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS);
+    constexpr double C = 1e9 / double(PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS);  // candidates a second
     const struct {
         const char* what;
         std::uint64_t busy_ns, idle_ns;  // each stretch 0.5-1.5 times its mean
         double most_wakes_per_s, least_wakes_per_s;
     } rows[] = {
-        {"idle", 0, 10 * MS, 1.1 * CANDIDATES_PER_S / PROBE_KEEP_MOST, 0.9 * CANDIDATES_PER_S / PROBE_KEEP_MOST},
-        {"full", 10 * MS, 0, 1.1 * CANDIDATES_PER_S / PROBE_KEEP_MOST, 0},
-        {"1 ms bursts, half busy", 1 * MS, 1 * MS, CANDIDATES_PER_S, 0.7 * CANDIDATES_PER_S},
-        {"5 ms bursts, half busy", 5 * MS, 5 * MS, CANDIDATES_PER_S, 0.5 * CANDIDATES_PER_S},
-        {"a tenth busy in 1 ms bursts", 1 * MS, 9 * MS, 0.5 * CANDIDATES_PER_S, 0.2 * CANDIDATES_PER_S},
-        {"a quarter busy", 2500 * US, 7500 * US, CANDIDATES_PER_S, 0.4 * CANDIDATES_PER_S},
-        {"nine tenths busy", 9 * MS, 1 * MS, 0.5 * CANDIDATES_PER_S, 0.05 * CANDIDATES_PER_S},
-        {"short idle stretches", 20 * MS, 300 * US, 0.3 * CANDIDATES_PER_S, 0},
+        {"idle", 0, 10 * MS, 1.25 * C / PROBE_KEEP_IDLE_MOST, 1.05 * C / PROBE_KEEP_IDLE_MOST},
+        {"full", 10 * MS, 0, 1.1 * C / PROBE_KEEP_FULL_MOST, 0},
+        {"1 ms bursts, half busy", 1 * MS, 1 * MS, 0.5 * C, 0.35 * C},
+        {"5 ms bursts, half busy", 5 * MS, 5 * MS, 0.5 * C, 0.3 * C},
+        {"a tenth busy in 1 ms bursts", 1 * MS, 9 * MS, 0.25 * C, 0.1 * C},
+        {"a quarter busy", 2500 * US, 7500 * US, 0.5 * C, 0.25 * C},
+        {"nine tenths busy", 9 * MS, 1 * MS, 0.25 * C, 0.05 * C},
+        {"short idle stretches", 20 * MS, 300 * US, 0.15 * C, 0},
     };
     for (const auto& row : rows) {
         for (std::uint64_t seed : {7ull, 8ull}) {
@@ -508,7 +571,7 @@ TEST(Probe, WeightedProbesReadEveryProcessorTrueAtTheRatesItNeeds) {
             EXPECT_LT(s.bound, 1.0) << row.what << ": a bound too wide to tell";
             EXPECT_LE(s.wakes_per_s, row.most_wakes_per_s) << row.what;
             EXPECT_GE(s.wakes_per_s, row.least_wakes_per_s) << row.what;
-            EXPECT_LT(s.sd_300ms, 5.0) << row.what;
+            EXPECT_LT(s.sd_300ms, 1.6 * 5.0) << row.what;
         }
     }
 }
@@ -524,14 +587,15 @@ TEST(Probe, ALoadStartingOnAnIdleProcessorShowsWithin300Ms) {
         auto next = [&](std::uint64_t after) { return NextProbeTime(random, after); };
         const std::uint64_t start = 5000 * MS + (random.state % 300) * MS;  // idle before it, then full
         std::uint64_t target = next(0);
-        unsigned keep = 1;
+        PROBE_DRAW drawn;
         PROBE_RATE rate;
         double probes = 0, busy = 0;
         while (target < start + 300 * MS) {
             const bool loaded = target >= start;
             const std::uint64_t now = loaded ? (target / (4 * MS) + 1) * 4 * MS : target;
-            PROBE_TALLY tally = ProbeTally(target, now, loaded ? now - target : 0, loaded ? PF_BUSY : PF_IDLE, keep, next);
-            keep = KeepNextProbe(random, target, rate, tally, now, next);
+            PROBE_TALLY tally =
+                ProbeTally(target, now, loaded ? now - target : 0, loaded ? PF_BUSY : PF_IDLE, drawn.weight, next);
+            drawn = KeepNextProbe(random, target, rate, tally, drawn, now, next);
             if (now >= start) probes += double(tally.probes), busy += double(tally.probes - tally.prompt);
         }
         if (probes == 0) ++missed;
