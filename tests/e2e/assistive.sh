@@ -25,12 +25,19 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 # The chart's description, the tip's text, waited for up to 10 s.
 tip() { "$READ" text "$VANTRO_PID" 10; }
+# Whether the tip matches $1. Read whole first: under pipefail, `tip | grep -q` fails
+# where grep's early exit breaks the reader's pipe, though the tip matched.
+tip_has() {
+    local text
+    text=$(tip) || true
+    grep -q -- "$1" <<<"$text"
+}
 # Waits up to $2 seconds for the tip to match (or, with "!", not to match) $1.
 tip_until() {
     local pattern=$1 limit=$2 negate=${3:-}
     for _ in $(seq $((limit * 4))); do
-        if [ -z "$negate" ]; then tip | grep -q "$pattern" && return 0
-        else tip | grep -q "$pattern" || return 0; fi
+        if [ -z "$negate" ]; then tip_has "$pattern" && return 0
+        else tip_has "$pattern" || return 0; fi
         sleep 0.25
     done
     return 1

@@ -27,7 +27,7 @@ tip_until 'counting stalled' 5 || { kill -CONT "$C"; fail "a stopped counting go
 held=$(value)
 sleep 1.5
 [ "$(value)" = "$held" ] || { kill -CONT "$C"; fail "the value moved while nothing was probed"; }
-tip | grep -q 'counting stalled' || { kill -CONT "$C"; fail "the stall line went while stopped"; }
+tip_has 'counting stalled' || { kill -CONT "$C"; fail "the stall line went while stopped"; }
 kill -CONT "$C"
 tip_until 'counting stalled' 5 ! || fail "still stalled after SIGCONT: $(tip)"
 kill "$VANTRO_PID"
@@ -53,10 +53,10 @@ if [ "$(nproc)" -gt 1 ]; then
     tip_until '^CPU [0-9]* %' 15 || fail "no first sample: $(tip)"
     [ "$(idle_threads_of "$C")" = "$(nproc)" ] ||
         fail "$(idle_threads_of "$C") counting threads for the $(nproc) processors of the cpuset"
-    tip | grep -q 'counting processors' && fail "a window under taskset names a subset: $(tip)"
+    tip_has 'counting processors' && fail "a window under taskset names a subset: $(tip)"
     vantro_start
     tip_until '^CPU [0-9]* %' 15 || fail "no first sample in the second window: $(tip)"
-    tip | grep -q 'counting processors' && fail "the second window names a subset: $(tip)"
+    tip_has 'counting processors' && fail "the second window names a subset: $(tip)"
     kill "$A" "$VANTRO_PID"
     wait "$A" "$VANTRO_PID" 2>/dev/null || true
     VANTRO_PID=

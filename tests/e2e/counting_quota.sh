@@ -95,7 +95,7 @@ read -r reads machine fresh polls lines <<<"$("$READ" against "$VANTRO_PID" 3)" 
 [ "$fresh" = 1 ] || fail "the tip changed while held: $lines"
 stop_spinners
 tip_until '^CPU [0-9]* %$' 10 || fail "no sample once the spinners ended: $(tip)"
-tip | grep -q 'throttled' && fail "still said throttled with samples coming: $(tip)"
+tip_has 'throttled' && fail "still said throttled with samples coming: $(tip)"
 kill "$VANTRO_PID"
 vantro_wait_exit
 echo "PASS"

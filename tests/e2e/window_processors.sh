@@ -78,7 +78,8 @@ all_cells=$(count_cells)
 xdotool key Return
 for _ in $(seq 30); do [ "$(count_cells)" = 1 ] && break; sleep 0.1; done
 [ "$(count_cells)" = 1 ] || fail "Enter: $(count_cells) cells, not the one alone"
-"$READ" cells "$VANTRO_PID" 5 | grep -q "^Processor 1	" || fail "Enter: not processor 1 alone"
+cells=$("$READ" cells "$VANTRO_PID" 5) || true
+grep -q "^Processor 1	" <<<"$cells" || fail "Enter: not processor 1 alone"
 xdotool key Escape
 for _ in $(seq 30); do [ "$(count_cells)" = "$all_cells" ] && break; sleep 0.1; done
 [ "$(count_cells)" = "$all_cells" ] || fail "Escape: $(count_cells) cells, not $all_cells"
