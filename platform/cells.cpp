@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "handles.h"
+#include "pace.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ struct CELLS {
     // (the toolkit would give a deleted one's id to the next).
     std::vector<CellAccessible*> made;
     QAccessible::Id told_focus = 0;           // the interface last told as focused, 0 for none
+    LONG told_value = TIP_NO_VALUE;           // the focused cell's value last told
+    QString told_description;                 // the group's description last told
+    PACER* told_pacer = nullptr;              // the client's: a sample's changes told at that pace
 };
 CELLS shown;
 
@@ -145,10 +149,36 @@ bool cells_differ(const ACCESSIBLE_CELL* cells, ULONG count) {
     return false;
 }
 
+// A cell told focused is read with its value: that value is told.
 void tell_focus(QAccessibleInterface* iface) {
     shown.told_focus = QAccessible::uniqueId(iface);
+    if (ULONG(shown.focused) < shown.count) shown.told_value = shown.cells[size_t(shown.focused)].value;
     QAccessibleEvent focus(iface, QAccessible::Focus);
     QAccessible::updateAccessibility(&focus);
+}
+
+bool focused_cell_told() {
+    return shown.client && shown.client->hasFocus() && ULONG(shown.focused) < shown.count &&
+           size_t(shown.focused) < shown.interfaces.size() && shown.interfaces[size_t(shown.focused)] &&
+           QAccessible::uniqueId(shown.interfaces[size_t(shown.focused)]) == shown.told_focus;
+}
+
+// What the samples changed since it was last told: the group's description, and the
+// value of the focused cell if it has one. Only its newest state is told.
+void tell_changes() {
+    if (!QAccessible::isActive() || !CellsShown(shown.client)) return;
+    if (shown.description != shown.told_description) {
+        shown.told_description = shown.description;
+        QAccessibleEvent describe(QAccessible::queryAccessibleInterface(shown.client), QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&describe);
+    }
+    if (!focused_cell_told()) return;
+    CellAccessible* cell = shown.interfaces[size_t(shown.focused)];
+    const LONG value = shown.cells[size_t(shown.focused)].value;
+    if (!cell->counted || value == shown.told_value) return;
+    shown.told_value = value;
+    QAccessibleValueChangeEvent change(cell, int(value));
+    QAccessible::updateAccessibility(&change);
 }
 
 }  // namespace
@@ -208,6 +238,7 @@ BOOL WinSetAccessibleCells(HWND hwnd, const char* name, const char* description,
         forget_interfaces();
         shown = CELLS{};
         shown.client = client;
+        shown.told_pacer = new PACER(tell_changes, client);  // the client's child: it goes with it
         QObject::connect(client, &QObject::destroyed, [] {
             forget_interfaces();
             shown = CELLS{};
@@ -216,10 +247,6 @@ BOOL WinSetAccessibleCells(HWND hwnd, const char* name, const char* description,
     const bool was_group = shown.count > 0;
     const ULONG was_count = shown.count;
     const bool changed = cells_differ(cells, count);
-    const CellAccessible* was_focused = shown.focused >= 0 && size_t(shown.focused) < shown.interfaces.size()
-                                            ? shown.interfaces[size_t(shown.focused)]
-                                            : nullptr;
-    const LONG old_value = was_focused ? shown.cells[size_t(shown.focused)].value : TIP_NO_VALUE;
     if (shown.cells.size() < count) shown.cells.resize(count);
     for (ULONG k = 0; k < count; ++k) shown.cells[k] = cells[k];
     shown.count = count;
@@ -241,24 +268,22 @@ BOOL WinSetAccessibleCells(HWND hwnd, const char* name, const char* description,
         QAccessibleEvent reordered(group, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&reordered);
     }
-    if (count || was_group) {
-        QAccessibleEvent describe(group, QAccessible::DescriptionChanged);
+    if (was_group && !count) {
+        shown.told_description.clear();
+        QAccessibleEvent describe(group, QAccessible::DescriptionChanged);  // the chart's tip again
         QAccessible::updateAccessibility(&describe);
     }
-    if (!client->hasFocus()) return TRUE;
-    if (!count) {
-        if (was_group) tell_focus(group);  // the focused cell went with the others: the chart has it
-        return TRUE;
+    if (client->hasFocus()) {
+        if (!count) {
+            if (was_group) tell_focus(group);  // the focused cell went with the others: the chart has it
+        } else if (CellAccessible* cell = cell_interface(shown.focused)) {
+            // Told again when the cells shown changed (Enter, Escape, the view itself), so
+            // the reader follows the focus into the new cells, or when another cell has it.
+            if (count != was_count || QAccessible::uniqueId(cell) != shown.told_focus) tell_focus(cell);
+        }
     }
-    CellAccessible* cell = cell_interface(shown.focused);
-    if (!cell) return TRUE;
-    // Told again when the cells shown changed (Enter, Escape, the view itself), so the
-    // reader follows the focus into the new cells, or when another cell has it.
-    if (count != was_count || QAccessible::uniqueId(cell) != shown.told_focus) {
-        tell_focus(cell);
-    } else if (cell == was_focused && cell->counted && shown.cells[size_t(shown.focused)].value != old_value) {
-        QAccessibleValueChangeEvent change(cell, int(shown.cells[size_t(shown.focused)].value));
-        QAccessible::updateAccessibility(&change);
-    }
+    if (count && (shown.description != shown.told_description ||
+                  (focused_cell_told() && shown.cells[size_t(shown.focused)].value != shown.told_value)))
+        shown.told_pacer->Request(VALUE_TOLD_MSEC);
     return TRUE;
 }

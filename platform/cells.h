@@ -9,6 +9,11 @@
 class QAccessibleInterface;
 class QWidget;
 
+// The fewest milliseconds between two changes told to assistive tools of what a sample
+// changed (a value, the group's summary): a reader speaks each, and a sample may come
+// every millisecond.
+inline constexpr int VALUE_TOLD_MSEC = 250;
+
 // True while `client` is shown as a group of cells.
 bool CellsShown(const QWidget* client);
 QString CellsGroupText(const QWidget* client, QAccessible::Text text);  // its name or description

@@ -57,10 +57,6 @@ CLASS classes[4];
 bool positions_reported() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 constexpr char ASKED_POSITION[] = "vantro_asked_position";  // QPoint(x, y), screen origin bottom-left
 
-// The fewest milliseconds between two value changes told to assistive tools: a reader
-// speaks each, and a sample may come every millisecond.
-constexpr int VALUE_TOLD_MSEC = 250;
-
 class ClientWidget : public QWidget {
 public:
     explicit ClientWidget(QWidget* parent) : QWidget(parent) {

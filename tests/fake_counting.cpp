@@ -3,9 +3,10 @@
 // the counting process does, so a window started after it attaches to it instead of
 // counting. Each processor's busy share follows its own pattern: processor 3 at 100 %,
 // every 64th from 63 on offline (not counted), the others a slow wave by id and time;
-// or, with "quiet", processor 3 at 100 %, 9 at half, 13 offline and the others at 2-12 %.
-// SIGUSR1 brings the offline ones online.
-//   fake_counting PROCESSORS [SECONDS] [quiet]   runs SECONDS (default 600), or until killed
+// or, with "quiet", processor 3 at 100 %, 9 at half, 13 offline and the others at 2-12 %;
+// or, with "noisy", every processor at a random share each 10 ms. SIGUSR1 brings the
+// offline ones online.
+//   fake_counting PROCESSORS [SECONDS] [quiet|noisy]   runs SECONDS (default 600), or until killed
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -26,9 +28,12 @@
 namespace {
 
 bool quiet = false;
+bool noisy = false;
 volatile std::sig_atomic_t all_online = 0;  // SIGUSR1 sets it
 
 int Share(unsigned cpu, double seconds) {
+    static std::minstd_rand random;
+    if (noisy) return int(random() % 101);
     if (cpu == 3) return 100;
     if (quiet) return cpu == 9 ? 50 : int(7 + 5 * std::sin(cpu * 1.7 + seconds * 2.3));
     return int(50 + 45 * std::sin(cpu * 0.35 + seconds * 0.8));
@@ -42,8 +47,9 @@ int main(int argc, char** argv) {
     const unsigned n = argc > 1 ? unsigned(std::atoi(argv[1])) : 0;
     const double limit = argc > 2 ? std::atof(argv[2]) : 600;
     quiet = argc > 3 && std::string(argv[3]) == "quiet";
+    noisy = argc > 3 && std::string(argv[3]) == "noisy";
     if (n == 0 || n > MAX_PROCESSORS) {
-        std::fprintf(stderr, "usage: fake_counting PROCESSORS [SECONDS]\n");
+        std::fprintf(stderr, "usage: fake_counting PROCESSORS [SECONDS] [quiet|noisy]\n");
         return 2;
     }
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -3,7 +3,8 @@
 # the window activated again, the focus lands on the focused cell (the group is not focused
 # after it); Enter and Escape tell the focus again, and Alt+P back to the total tells
 # the chart; the offline processor's cell offers no value at all (not 0) and says "not
-# counted", and once it comes online it has a value again.
+# counted", and once it comes online it has a value again; at a 5 ms interval the focused
+# cell's value changes are told at most four times a second.
 # Skipped (status 77) when the accessibility bus cannot start.
 source "$(dirname "$0")/assistive.sh" "$@"
 
@@ -70,6 +71,32 @@ STEP="the total again"
 press_told alt+p "CPU usage" || fail "the chart was not told focused: $(last_focus)"
 
 kill "$FOCUS" 2>/dev/null || true
+xdotool key F3
+vantro_wait_exit
+[ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
+
+STEP="changes told at short intervals"
+# A sample every 5 ms, every processor's value changing at most of them: a reader is
+# told at most four of the focused cell's changes a second, as of the total's.
+kill "$FAKE_PID" 2>/dev/null || true
+wait "$FAKE_PID" 2>/dev/null || true
+"$FAKE" 15 60 noisy &
+FAKE_PID=$!
+sleep 0.5
+"$PROFILE_SET" interval=5 view=1 || fail "cannot store the settings"
+vantro_start
+xdotool windowactivate --sync "$WID"
+"$READ" cells "$VANTRO_PID" 20 >/dev/null || fail "no processors' group"
+"$READ" watch "$VANTRO_PID" >"$E2E_TMP/watched" &
+WATCH=$!
+for _ in $(seq 100); do grep -q ready "$E2E_TMP/watched" && break; sleep 0.1; done
+sleep 4
+kill "$WATCH" 2>/dev/null || true
+wait "$WATCH" 2>/dev/null || true
+changes=$(grep -vc ready "$E2E_TMP/watched" || true)
+[ "$changes" -ge 2 ] || fail "$changes changes told in 4 s at 5 ms"
+[ "$changes" -le 18 ] || fail "$changes changes told in 4 s at 5 ms: more than four a second"
+echo "window_processors_assistive: $changes changes of the focused cell told in 4 s at a 5 ms interval"
 xdotool key F3
 vantro_wait_exit
 [ "$STATUS" = 0 ] || fail "F3 ended with status $STATUS"
