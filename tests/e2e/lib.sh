@@ -145,6 +145,10 @@ counter_of() {  # the counting process that window $1 started, waited for
 }
 
 profile_field() { "$PROFILE_DUMP" | sed -n "s/^$1=//p"; }
+# Waits up to 10 s for the profile that vantro writes at its start (the defaults when
+# there was none), where no window can be waited for; returns either way, for the
+# checks that follow to tell.
+profile_stored() { for _ in $(seq 200); do [ -s "$PROFILE" ] && return 0; sleep 0.05; done; return 0; }
 profile_size() { profile_field size; }
 
 screen_size() { xwininfo -root | awk '/^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print w, h}'; }  # "WIDTH HEIGHT"

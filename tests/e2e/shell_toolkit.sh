@@ -9,7 +9,7 @@ LOG=$E2E_TMP/vantro.log  # vantro_launch's: its standard output and error
 # The offscreen plugin has no window to wait for: the defaults stored at start, and a
 # second more.
 stored_wait() {
-    for _ in $(seq 200); do [ -s "$PROFILE" ] && break; sleep 0.05; done
+    profile_stored
     sleep 1
 }
 

@@ -14,7 +14,7 @@ for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/$SOCKET" ] && break; sleep 0.05; 
 # The protocol trace tells when the window is up: its first configure acknowledged.
 env -u DISPLAY WAYLAND_DEBUG=client WAYLAND_DISPLAY="$SOCKET" QT_QPA_PLATFORM=wayland "$VANTRO" >"$E2E_TMP/vantro.log" 2>&1 &
 VANTRO_PID=$!
-for _ in $(seq 200); do [ -s "$PROFILE" ] && break; sleep 0.05; done
+profile_stored
 [ "$(profile_field hwnd)" = 0 ] || fail "the defaults stored at start already name a window"
 for _ in $(seq 600); do  # 30 s: a loaded machine, a sanitized build
     grep -q 'ack_configure' "$E2E_TMP/vantro.log" && break
