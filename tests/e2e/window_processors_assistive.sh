@@ -42,7 +42,8 @@ STEP="activated"
 xmessage -name other "another window" &
 OTHER=$!
 trap 'kill "$FAKE_PID" "$OTHER" 2>/dev/null || true; e2e_cleanup' EXIT
-other=$(timeout 10 xdotool search --sync --onlyvisible --classname '^other$' | head -n 1) || fail "no other window"
+other=$(timeout 10 xdotool search --sync --onlyvisible --classname '^other$') || fail "no other window"
+other=${other%%$'\n'*}
 xdotool windowactivate --sync "$other"
 sleep 0.5  # vantro deactivated
 told_before=$(told "Processor 0")
