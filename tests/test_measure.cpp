@@ -952,8 +952,10 @@ TEST_F(Measure, TheFirstSampleFollowsTheWarmUpThenOnePerInterval) {
     IntervalStore(50);
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(Start(SamplerAfter200), 0);
-    auto samples = Only(Collect(std::chrono::seconds(20), Samples(4)), WM_SAMPLE);
-    ASSERT_EQ(samples.size(), 4u);
+    // Twelve: 800 ms from the start, past two of an idle processor's longest gaps
+    // between probes (PROBE_GAP_MOST candidates), so every processor has had one.
+    auto samples = Only(Collect(std::chrono::seconds(20), Samples(12)), WM_SAMPLE);
+    ASSERT_EQ(samples.size(), 12u);
     EXPECT_GE(samples[0].when - t0, std::chrono::milliseconds(200));
     for (std::size_t k = 0; k < samples.size(); ++k) {
         EXPECT_EQ(samples[k].msg.hwnd, CLIENT);
