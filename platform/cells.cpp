@@ -18,6 +18,7 @@
 namespace {
 
 class CellAccessible;
+QAccessibleInterface* group_interface();
 
 // One client's cells: the program has one client that shows them.
 struct CELLS {
@@ -31,12 +32,19 @@ struct CELLS {
     // while the client lives, so an object that readers knew never comes back as another
     // (the toolkit would give a deleted one's id to the next).
     std::vector<CellAccessible*> made;
+    QAccessibleInterface* group = nullptr;  // made when first asked for, kept while the client lives
     QAccessible::Id told_focus = 0;           // the interface last told as focused, 0 for none
     LONG told_value = TIP_NO_VALUE;           // the focused cell's value last told
     QString told_description;                 // the group's description last told
     PACER* told_pacer = nullptr;              // the client's: a sample's changes told at that pace
 };
 CELLS shown;
+
+// A cell's place (client pixels from the bottom-left) on the screen, top-down.
+QRect global_rect(const RECTL& r) {
+    const QWidget* w = shown.client;
+    return QRect(w->mapToGlobal(QPoint(r.xLeft, w->height() - r.yTop)), QSize(r.xRight - r.xLeft, r.yTop - r.yBottom));
+}
 
 // A value only in 0-100; anything else (TIP_NO_VALUE) is none.
 bool has_value(const ACCESSIBLE_CELL& c) { return c.value >= 0 && c.value <= 100; }
@@ -59,7 +67,7 @@ public:
     QWindow* window() const override {
         return shown.client ? shown.client->window()->windowHandle() : nullptr;
     }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(shown.client); }
+    QAccessibleInterface* parent() const override { return group_interface(); }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -74,12 +82,7 @@ public:
         return {};
     }
     void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override {
-        if (!isValid()) return {};
-        const RECTL& r = shown.cells[size_t(index)].rect;
-        const QWidget* w = shown.client;
-        return QRect(w->mapToGlobal(QPoint(r.xLeft, w->height() - r.yTop)), QSize(r.xRight - r.xLeft, r.yTop - r.yBottom));
-    }
+    QRect rect() const override { return isValid() ? global_rect(shown.cells[size_t(index)].rect) : QRect(); }
     QAccessible::Role role() const override { return QAccessible::Chart; }
     QAccessible::State state() const override {
         QAccessible::State s;
@@ -126,9 +129,67 @@ CellAccessible* cell_interface(int index) {
     return iface;
 }
 
-// The cells' interfaces go with the client; the toolkit deletes them.
+// The cells together, named and described as they were set, with no value: the child
+// of the client's chart, and the parent of the cells.
+class GroupAccessible : public QAccessibleInterface {
+public:
+    bool isValid() const override { return CellsShown(shown.client); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override {
+        return shown.client ? shown.client->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(shown.client); }
+    QAccessibleInterface* child(int index) const override { return isValid() ? cell_interface(index) : nullptr; }
+    int childCount() const override { return isValid() ? int(shown.count) : 0; }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (size_t k = 0; isValid() && k < shown.interfaces.size() && k < shown.count; ++k)
+            if (shown.interfaces[k] == child) return int(k);
+        return -1;
+    }
+    // Global pixels.
+    QAccessibleInterface* childAt(int x, int y) const override {
+        if (!isValid()) return nullptr;
+        const QPoint p = shown.client->mapFromGlobal(QPoint(x, y));
+        const LONG px = p.x(), py = shown.client->height() - 1 - p.y();
+        for (ULONG k = 0; k < shown.count; ++k) {
+            const RECTL& r = shown.cells[k].rect;
+            if (px >= r.xLeft && px < r.xRight && py >= r.yBottom && py < r.yTop) return cell_interface(int(k));
+        }
+        return nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        return t == QAccessible::Name ? shown.name : t == QAccessible::Description ? shown.description : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {  // around the cells
+        if (!isValid()) return {};
+        QRect around;
+        for (ULONG k = 0; k < shown.count; ++k) around |= global_rect(shown.cells[k].rect);
+        return around;
+    }
+    QAccessible::Role role() const override { return QAccessible::Grouping; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.readOnly = true;
+        s.invalid = !isValid();
+        return s;
+    }
+};
+
+QAccessibleInterface* group_interface() {
+    if (!shown.group && shown.client) {
+        shown.group = new GroupAccessible;
+        QAccessible::registerAccessibleInterface(shown.group);
+    }
+    return shown.group;
+}
+
+// The cells' interfaces and their group's go with the client; the toolkit deletes them.
 void forget_interfaces() {
     for (CellAccessible* iface : shown.made) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+    if (shown.group) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(shown.group));
+    shown.group = nullptr;
     shown.made.clear();
     shown.interfaces.clear();
 }
@@ -169,7 +230,7 @@ void tell_changes() {
     if (!QAccessible::isActive() || !CellsShown(shown.client)) return;
     if (shown.description != shown.told_description) {
         shown.told_description = shown.description;
-        QAccessibleEvent describe(QAccessible::queryAccessibleInterface(shown.client), QAccessible::DescriptionChanged);
+        QAccessibleEvent describe(group_interface(), QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&describe);
     }
     if (!focused_cell_told()) return;
@@ -185,34 +246,7 @@ void tell_changes() {
 
 bool CellsShown(const QWidget* client) { return client && shown.client == client && shown.count > 0; }
 
-QString CellsGroupText(const QWidget* client, QAccessible::Text text) {
-    if (!CellsShown(client)) return {};
-    return text == QAccessible::Name ? shown.name : text == QAccessible::Description ? shown.description : QString();
-}
-
-int CellsCount(const QWidget* client) { return CellsShown(client) ? int(shown.count) : 0; }
-
-QAccessibleInterface* CellsChild(QWidget* client, int index) {
-    return CellsShown(client) ? cell_interface(index) : nullptr;
-}
-
-int CellsIndexOf(const QWidget* client, const QAccessibleInterface* child) {
-    if (!CellsShown(client)) return -1;
-    for (size_t k = 0; k < shown.interfaces.size() && k < shown.count; ++k)
-        if (shown.interfaces[k] == child) return int(k);
-    return -1;
-}
-
-QAccessibleInterface* CellsChildAt(QWidget* client, int x, int y) {
-    if (!CellsShown(client)) return nullptr;
-    const QPoint p = client->mapFromGlobal(QPoint(x, y));
-    const LONG px = p.x(), py = client->height() - 1 - p.y();
-    for (ULONG k = 0; k < shown.count; ++k) {
-        const RECTL& r = shown.cells[k].rect;
-        if (px >= r.xLeft && px < r.xRight && py >= r.yBottom && py < r.yTop) return cell_interface(int(k));
-    }
-    return nullptr;
-}
+QAccessibleInterface* CellsGroup(QWidget* client) { return CellsShown(client) ? group_interface() : nullptr; }
 
 QAccessibleInterface* CellsFocused(QWidget* client) {
     return CellsShown(client) && client->hasFocus() ? cell_interface(shown.focused) : nullptr;
@@ -257,25 +291,21 @@ BOOL WinSetAccessibleCells(HWND hwnd, const char* name, const char* description,
         if (shown.description != QLatin1String(description)) shown.description = QString::fromUtf8(description);
     }
     if (!QAccessible::isActive()) return TRUE;
-    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(client);
+    QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(client);
     if (was_group != (count > 0)) {
-        // Named and described anew: readers keep the texts they read.
-        QAccessibleEvent renamed(group, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&renamed);
-    }
-    if (changed) {
-        // Cells appeared, went or became other objects: readers fetch its children again.
-        QAccessibleEvent reordered(group, QAccessible::ObjectReorder);
+        // The group appeared in the chart or went: readers fetch its children again.
+        QAccessibleEvent reordered(chart, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&reordered);
+        shown.told_description.clear();  // a group that comes back is described anew
     }
-    if (was_group && !count) {
-        shown.told_description.clear();
-        QAccessibleEvent describe(group, QAccessible::DescriptionChanged);  // the chart's tip again
-        QAccessible::updateAccessibility(&describe);
+    if (changed && count) {
+        // Cells appeared, went or became other objects.
+        QAccessibleEvent reordered(group_interface(), QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reordered);
     }
     if (client->hasFocus()) {
         if (!count) {
-            if (was_group) tell_focus(group);  // the focused cell went with the others: the chart has it
+            if (was_group) tell_focus(chart);  // the focused cell went with the others: the chart has it
         } else if (CellAccessible* cell = cell_interface(shown.focused)) {
             // Told again when the cells shown changed (Enter, Escape, the view itself), so
             // the reader follows the focus into the new cells, or when another cell has it.

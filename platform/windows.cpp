@@ -144,7 +144,9 @@ private:
 // none before the first, also as words ("37 %", the value's text and the chart's
 // text); its description is its tooltip. It is shown, not set: read-only. The value
 // interface stays while there is none, as a reader keeps the interfaces it found at
-// the start.
+// the start. Shown as cells (WinSetAccessibleCells) it stays this chart of the total,
+// which the view still draws, and holds their group: one object, whose role, name
+// and interfaces a reader keeps, whichever view it first saw.
 class ClientAccessible : public QAccessibleWidget, public QAccessibleValueInterface, public QAccessibleTextInterface {
 public:
     explicit ClientAccessible(ClientWidget* client) : QAccessibleWidget(client, QAccessible::Chart) {}
@@ -159,32 +161,28 @@ public:
         if (CellsFocused(widget())) s.focused = false;  // its focused cell is, alone
         return s;
     }
-    // Shown as cells (WinSetAccessibleCells), it is their group: named and described as
-    // the cells were set, with no value of its own.
-    QAccessible::Role role() const override {
-        return CellsShown(widget()) ? QAccessible::Grouping : QAccessibleWidget::role();
-    }
     QString text(QAccessible::Text t) const override {
-        if (CellsShown(widget()) && (t == QAccessible::Name || t == QAccessible::Description))
-            return CellsGroupText(widget(), t);
         if (t == QAccessible::Value) return ValueText();
         return QAccessibleWidget::text(t);
     }
-    int childCount() const override { return CellsShown(widget()) ? CellsCount(widget()) : QAccessibleWidget::childCount(); }
+    int childCount() const override { return CellsGroup(widget()) ? 1 : QAccessibleWidget::childCount(); }
     QAccessibleInterface* child(int index) const override {
-        return CellsShown(widget()) ? CellsChild(widget(), index) : QAccessibleWidget::child(index);
+        if (QAccessibleInterface* group = CellsGroup(widget())) return index == 0 ? group : nullptr;
+        return QAccessibleWidget::child(index);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        return CellsShown(widget()) ? CellsIndexOf(widget(), child) : QAccessibleWidget::indexOfChild(child);
+        if (QAccessibleInterface* group = CellsGroup(widget())) return child == group ? 0 : -1;
+        return QAccessibleWidget::indexOfChild(child);
     }
     QAccessibleInterface* childAt(int x, int y) const override {
-        return CellsShown(widget()) ? CellsChildAt(widget(), x, y) : QAccessibleWidget::childAt(x, y);
+        if (QAccessibleInterface* group = CellsGroup(widget())) return group->rect().contains(x, y) ? group : nullptr;
+        return QAccessibleWidget::childAt(x, y);
     }
     QAccessibleInterface* focusChild() const override {
-        return CellsShown(widget()) ? CellsFocused(widget()) : QAccessibleWidget::focusChild();
+        if (QAccessibleInterface* cell = CellsFocused(widget())) return cell;
+        return QAccessibleWidget::focusChild();
     }
     QVariant currentValue() const override {
-        if (CellsShown(widget())) return QVariant();
         LONG value = static_cast<ClientWidget*>(widget())->value;
         return value == TIP_NO_VALUE ? QVariant() : QVariant(int(value));
     }
@@ -193,9 +191,8 @@ public:
     QVariant minimumValue() const override { return 0; }
     QVariant minimumStepSize() const override { return 1; }
 
-    // The value in words as read-only text; "" before the first, and as cells.
+    // The value in words as read-only text; "" before the first.
     QString ValueText() const {
-        if (CellsShown(widget())) return QString();
         LONG value = static_cast<ClientWidget*>(widget())->value;
         return value == TIP_NO_VALUE ? QString() : QStringLiteral("%1 %").arg(value);
     }
@@ -532,7 +529,7 @@ void ClientWidget::ShowTip() { show_tip(this, tip_name, tip_text, tip_at); }
 void ClientWidget::TellValue() {
     if (value == told || value == TIP_NO_VALUE) return;
     told = value;
-    if (QAccessible::isActive() && !CellsShown(this)) {  // a group of cells has no value of its own
+    if (QAccessible::isActive() && !CellsShown(this)) {  // with cells, only the focused one tells its changes
         QAccessibleValueChangeEvent change(this, int(value));
         QAccessible::updateAccessibility(&change);
     }

@@ -498,9 +498,10 @@ TEST_F(Frame, KeysAndThePointerReachTheClient) {
     EXPECT_TRUE(moved) << "client pixels from the bottom-left";
 }
 
-// Shown as cells, the client is a group of charts for assistive tools: named and
-// described as set, each cell named, placed and valued, the focused one focused; with
-// no cells it is the one chart again.
+// Shown as cells, the client stays the chart of the total and holds their group for
+// assistive tools: named and described as set, with no value, each cell named, placed
+// and valued, the focused one focused (and not the chart); with no cells the chart
+// holds nothing again.
 TEST_F(Frame, CellsAreChartsInsideAGroupForAssistiveTools) {
     QWidget* area = WidgetFromHandle(client);
     WinSetWindowToolTip(client, "CPU usage", "CPU 9 %", 9);
@@ -510,12 +511,20 @@ TEST_F(Frame, CellsAreChartsInsideAGroupForAssistiveTools) {
     ASSERT_TRUE(WinSetAccessibleCells(client, "Processors", "3 processors; busiest: 1 at 100 %", cells, 3, 1));
     Main()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Main()));
-    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(area);
+    QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(area);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->role(), QAccessible::Chart);
+    EXPECT_EQ(chart->text(QAccessible::Name), "CPU usage");
+    EXPECT_EQ(chart->valueInterface()->currentValue().toInt(), 9) << "the total, drawn along the bottom";
+    ASSERT_EQ(chart->childCount(), 1);
+    QAccessibleInterface* group = chart->child(0);
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->role(), QAccessible::Grouping);
     EXPECT_EQ(group->text(QAccessible::Name), "Processors");
     EXPECT_EQ(group->text(QAccessible::Description), "3 processors; busiest: 1 at 100 %");
-    EXPECT_FALSE(group->valueInterface()->currentValue().isValid()) << "the group has no value of its own";
+    EXPECT_EQ(group->valueInterface(), nullptr) << "the group has no value, not 0";
+    EXPECT_EQ(group->parent(), chart);
+    EXPECT_EQ(chart->indexOfChild(group), 0);
     ASSERT_EQ(group->childCount(), 3);
     QAccessibleInterface* busy = group->child(1);
     ASSERT_NE(busy, nullptr);
@@ -526,28 +535,31 @@ TEST_F(Frame, CellsAreChartsInsideAGroupForAssistiveTools) {
     EXPECT_EQ(busy->parent(), group);
     EXPECT_EQ(group->indexOfChild(busy), 1);
     EXPECT_TRUE(busy->state().focused);
-    EXPECT_EQ(group->focusChild(), busy);
+    EXPECT_FALSE(chart->state().focused) << "one object focused: the cell";
+    EXPECT_EQ(chart->focusChild(), busy);
     EXPECT_EQ(group->child(2)->valueInterface(), nullptr) << "not counted: no value at all, which readers take for 0";
     EXPECT_EQ(group->child(2)->text(QAccessible::Description), "not counted");
     const QPoint top_left = area->mapToGlobal(QPoint(60, area->height() - 250));
     EXPECT_EQ(busy->rect(), QRect(top_left, QSize(50, 50)));
+    EXPECT_EQ(group->rect(), QRect(area->mapToGlobal(QPoint(0, area->height() - 250)), QSize(170, 50)));
+    EXPECT_EQ(chart->childAt(top_left.x() + 5, top_left.y() + 5), group);
     EXPECT_EQ(group->childAt(top_left.x() + 5, top_left.y() + 5), busy);
     EXPECT_EQ(group->child(3), nullptr);
 
     ASSERT_TRUE(WinSetAccessibleCells(client, "", "", nullptr, 0, -1));
-    EXPECT_EQ(group->role(), QAccessible::Chart);
-    EXPECT_EQ(group->text(QAccessible::Name), "CPU usage");
-    EXPECT_EQ(group->childCount(), 0);
-    EXPECT_EQ(group->valueInterface()->currentValue().toInt(), 9);
+    EXPECT_EQ(chart->childCount(), 0);
+    EXPECT_FALSE(group->isValid());
+    EXPECT_TRUE(chart->state().focused);
+    EXPECT_EQ(chart->valueInterface()->currentValue().toInt(), 9);
     EXPECT_FALSE(WinSetAccessibleCells(0x7FFF0000, "Processors", "", cells, 3, 0));
 }
 
 // A cell is one object to readers per name and value or none, as they keep the
 // interfaces they found on an object: shown alone it is the same object; a processor
 // that is not counted is another one, unavailable and with no value interface (readers
-// would take an absent value for 0); back online, the first one again. One object is
-// focused: the focused cell, not the group. (The focus events readers follow are
-// heard over AT-SPI in the end-to-end test; offscreen no reader listens.)
+// would take an absent value for 0); back online, the first one again; and the group
+// shown again is the same group. (The focus events readers follow are heard over
+// AT-SPI in the end-to-end test; offscreen no reader listens.)
 TEST_F(Frame, ACellIsOneObjectPerNameAndValueOrNone) {
     QWidget* area = WidgetFromHandle(client);
     Main()->activateWindow();
@@ -559,10 +571,11 @@ TEST_F(Frame, ACellIsOneObjectPerNameAndValueOrNone) {
         return WinSetAccessibleCells(client, "Processors", "3 processors", cells, count, focused);
     };
     ASSERT_TRUE(set(grid, 3, 1));
-    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(area);
+    QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(area);
+    QAccessibleInterface* group = chart->child(0);
+    ASSERT_NE(group, nullptr);
     QAccessibleInterface* first[3] = {group->child(0), group->child(1), group->child(2)};
     EXPECT_TRUE(first[1]->state().focused);
-    EXPECT_FALSE(group->state().focused) << "one object focused: the cell";
 
     ASSERT_TRUE(set(&grid[1], 1, 0));  // Enter: processor 1 alone
     EXPECT_EQ(group->child(0), first[1]) << "the same object, alone";
@@ -595,7 +608,9 @@ TEST_F(Frame, ACellIsOneObjectPerNameAndValueOrNone) {
     EXPECT_EQ(group->child(2), offline) << "and the one without, offline again";
 
     ASSERT_TRUE(WinSetAccessibleCells(client, "", "", nullptr, 0, -1));
-    EXPECT_TRUE(group->state().focused) << "the chart has the focus again";
+    ASSERT_TRUE(set(grid, 3, 1));
+    EXPECT_EQ(chart->child(0), group) << "the group, shown again, is the same object";
+    EXPECT_EQ(group->child(1), first[1]);
 }
 
 TEST_F(Frame, HandlesAreTheSameForTheSameCreationOrder) {

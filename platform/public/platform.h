@@ -421,17 +421,17 @@ MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 inline constexpr LONG TIP_NO_VALUE = -1;
 inline constexpr std::size_t TIP_TEXT_MAX = 511;
 BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG value);
-// The window as a group of cells for assistive tools: the group's `name` and
-// `description` (its tip stays what WinSetWindowToolTip set), and `count` cells in
-// order, each a chart with its name, its place in the window (pixels from the
-// bottom-left), its value (0-100; TIP_NO_VALUE, or anything else, for none) and the
-// text of that value. A cell without a value offers assistive tools none (not 0) and
+// The window's cells for assistive tools: a group inside the window's chart (which
+// stays as WinSetWindowToolTip describes it), with `name` and `description`, of
+// `count` cells in order, each a chart with its name, its place in the window (pixels
+// from the bottom-left), its value (0-100; TIP_NO_VALUE, or anything else, for none)
+// and the text of that value. A cell without a value offers assistive tools none (not 0) and
 // reads as unavailable; each name, with a value and without, is one object to them.
 // `focused` is the cell that has the keyboard focus while the window has it (-1: none);
 // it is told as a focus change when it is another, when the window gets the focus and
-// when the cells shown change, and only its value changes are told. Count 0: the
-// window is one chart again, as WinSetWindowToolTip describes it, told focused if it
-// has the focus. FALSE without such a window.
+// when the cells shown change, and only its value changes are told, as the group's
+// description, at most four times a second. Count 0: no group, and the chart is told
+// focused if the window has the focus. FALSE without such a window.
 struct ACCESSIBLE_CELL {
     RECTL rect;
     LONG value;

@@ -1,10 +1,11 @@
 # What a screen reader hears of the per-processor view, over AT-SPI on a private
 # session bus, with a stand-in counting process of 15 processors, 13 of them offline:
-# the window activated again, the focus lands on the focused cell (the group is not focused
-# after it); Enter and Escape tell the focus again, and Alt+P back to the total tells
-# the chart; the offline processor's cell offers no value at all (not 0) and says "not
-# counted", and once it comes online it has a value again; at a 5 ms interval the focused
-# cell's value changes are told at most four times a second.
+# the window activated again, the focus lands on the focused cell (the chart of the
+# total, which holds the cells' group, is not focused after it); the group has no
+# value; Enter and Escape tell the focus again, and Alt+P back to the total tells the
+# chart; the offline processor's cell offers no value at all (not 0) and says "not
+# counted", and once it comes online it has a value again; at a 5 ms interval the
+# focused cell's value changes are told at most four times a second.
 # Skipped (status 77) when the accessibility bus cannot start.
 source "$(dirname "$0")/assistive.sh" "$@"
 
@@ -52,6 +53,13 @@ wait_told "Processor 0" $((told_before + 1)) || fail "the focused cell was not t
 [ "$(last_focus)" = "$(printf 'chart\tProcessor 0')" ] || fail "the last focus: $(last_focus)"
 focus=$("$READ" focus "$VANTRO_PID" 5) || fail "nothing focused"
 [ "$(sed -n '2p' <<<"$focus")" = "Processor 0" ] || fail "the focused object is not the cell: $focus"
+
+STEP="the tree"
+# The chart of the total holds the group, which has no value (not 0), holding the cells.
+tree=$("$READ" tree "$VANTRO_PID")
+grep -Eq "^ *chart 'CPU usage' = [0-9]+$" <<<"$tree" || fail "no chart of the total with its value: $tree"
+grep -Eq "^ *panel 'Processors'$" <<<"$tree" || fail "the group has a value, or is no group: $(grep Processors <<<"$tree")"
+[ "$(grep -c "chart 'Processor " <<<"$tree")" = 15 ] || fail "not 15 cells: $tree"
 
 STEP="Enter and Escape"
 press_told Right "Processor 1" || fail "Right: $(last_focus)"
