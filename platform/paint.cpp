@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPointer>
 #include <QStaticText>
 #include <QString>
 #include <QWidget>
@@ -274,11 +275,15 @@ BOOL WinInvalidateRegion(HWND hwnd, HRGN, BOOL) {
     // WM_PAINT follows from the toolkit's paint event, at most once a screen refresh: a
     // sample every millisecond repaints about sixty times a second, each paint showing
     // the newest state. The first change after a pause shows at once.
-    auto* pacer = widget->findChild<PACER*>(QStringLiteral("vantro-repaint"), Qt::FindDirectChildrenOnly);
+    // The last widget's pacer kept at hand, not searched for among its children at every sample.
+    static QPointer<PACER> last;
+    PACER* pacer = last && last->parent() == widget ? last.data() : nullptr;
+    if (!pacer) pacer = widget->findChild<PACER*>(QStringLiteral("vantro-repaint"), Qt::FindDirectChildrenOnly);
     if (!pacer) {
         pacer = new PACER([widget] { widget->update(); }, widget, PACER::POSTS_WAIT);
         pacer->setObjectName(QStringLiteral("vantro-repaint"));
     }
+    last = pacer;
     pacer->Request(FramePeriodMs(widget));
     return TRUE;
 }
