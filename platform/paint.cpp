@@ -58,7 +58,7 @@ struct PRESENTATION_SPACE {
         QStaticText shown;  // empty: nothing fits
         qreal width = 0, height = 0;
     };
-    static constexpr int SHOWN_TEXTS = 256;
+    static constexpr int SHOWN_TEXTS = 1024;  // slots: the labels a grid of cells shows over minutes
     SHOWN_TEXT shown_texts[SHOWN_TEXTS];
 };
 
@@ -408,12 +408,12 @@ const PRESENTATION_SPACE::SHOWN_TEXT& shown_text(PRESENTATION_SPACE* ps, const c
     t.from = font;
     t.room = room;
     const QString fitted = TextFit(t.text, font, room, &t.fitted);
-    const QFontMetricsF metrics(t.fitted);
-    t.shown = QStaticText();
     t.shown.setTextFormat(Qt::PlainText);
-    if (!fitted.isEmpty()) t.shown.setText(fitted);
-    t.width = metrics.horizontalAdvance(fitted);
-    t.height = metrics.height();
+    t.shown.setText(fitted);
+    // Laid out here for the painter as it is, so that drawing it lays it out no more.
+    t.shown.prepare(ps->painter.deviceTransform(), t.fitted);
+    t.width = t.shown.size().width();
+    t.height = QFontMetricsF(t.fitted).height();
     return t;
 }
 
