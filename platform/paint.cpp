@@ -169,7 +169,7 @@ bool direct_target(PRESENTATION_SPACE* ps, LONG color, DIRECT_TARGET* t) {
     return true;
 }
 
-int fixed_div(int x, int y) { return std::abs(x) > 0x7fff ? int((qint64(x) << 16) / y) : (x << 16) / y; }
+int fixed_div(int x, int y) { return std::abs(x) > 0x7fff ? int(qint64(x) * 65536 / y) : x * 65536 / y; }
 
 // A 1-px segment with square caps between the centres of device pixels (x1, y1) and
 // (x2, y2), top-down, set pixel for pixel as the toolkit's aliased thin line sets it:
@@ -192,7 +192,7 @@ void set_segment(const DIRECT_TARGET& t, int x1, int y1, int x2, int y2) {
         y1 -= 32, y2 += 32;  // the caps, half a pixel each
         int y = (y1 + 32) >> 6;
         const int end = (y2 + 32) >> 6;
-        x += (((y << 6) + (inc > 0 ? 32 : 0) - y1) * inc) >> 6;
+        x += ((y * 64 + (inc > 0 ? 32 : 0) - y1) * inc) >> 6;
         for (; y < end; ++y, x += inc) set(x >> 16, y);
     } else {
         if (x1 > x2) std::swap(x1, x2), std::swap(y1, y2);
@@ -201,7 +201,7 @@ void set_segment(const DIRECT_TARGET& t, int x1, int y1, int x2, int y2) {
         x1 -= 32, x2 += 32;
         int x = (x1 + 32) >> 6;
         const int end = (x2 + 32) >> 6;
-        y += (((x << 6) + (inc > 0 ? 32 : 0) - x1) * inc) >> 6;
+        y += ((x * 64 + (inc > 0 ? 32 : 0) - x1) * inc) >> 6;
         for (; x < end; ++x, y += inc) set(x, y >> 16);
     }
 }

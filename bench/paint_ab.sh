@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The whole window process's processor time (window thread, sampler and the toolkit's
+# threads; the counting process apart) per second at one interval and view, builds
+# taking turns, so that a drift in the machine's load falls on each alike: the real
+# program under Xvfb with openbox, its run time from /proc/PID/task/*/schedstat over
+# SECONDS after the first samples. Prints each run, the load average before and after,
+# and each build's median and range, percent of one processor. VIEW=1 is the
+# per-processor view; PROCESSORS=N has a stand-in counting process of N processors
+# (build/tests/fake_counting) count instead of the machine.
+#   [PROCESSORS=N] bench/paint_ab.sh INTERVAL_MS VIEW SECONDS RUNS LABEL:VANTRO...
+#   bench/paint_ab.sh 300 1 20 5 before:/tmp/before/vantro after:build/vantro
+# Needs the build's bench/paint and tests (in build/, or BUILD).
+set -euo pipefail
+interval=$1 view=$2 seconds=$3 runs=$4
+shift 4
+build=$(readlink -f "${BUILD:-build}")
+cd "$(dirname "$0")/.."
+source tests/e2e/lib.sh "$build/vantro"
+e2e_setup
+if [ -n "${PROCESSORS:-}" ]; then
+    "$build/tests/fake_counting" "$PROCESSORS" 100000 &
+    FAKE_PID=$!
+    trap 'kill $FAKE_PID 2>/dev/null; e2e_cleanup' EXIT
+    sleep 0.5
+fi
+
+# Nanoseconds run by the window process's threads but the idle-class ones.
+run_time() {
+    local task total=0 policy
+    for task in /proc/"$VANTRO_PID"/task/*; do
+        policy=$(sed 's/.*) //' "$task/stat" | awk '{print $39}')
+        [ "$policy" = 5 ] && continue
+        total=$((total + $(cut -d' ' -f1 "$task/schedstat")))
+    done
+    echo "$total"
+}
+
+results=$E2E_TMP/results
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+for run in $(seq "$runs"); do
+    order=("$@")
+    if [ $((run % 2)) = 0 ]; then  # turned round every other run
+        order=()
+        for ((k = $#; k > 0; k--)); do order+=("${!k}"); done
+    fi
+    for spec in "${order[@]}"; do
+        label=${spec%%:*}
+        VANTRO=$(readlink -f "${spec#*:}")
+        rm -rf "$XDG_CONFIG_HOME/vantro"
+        "$build/bench/paint" --store-interval "$interval" "$view"
+        vantro_start
+        sleep 3  # past the first sample
+        before=$(run_time)
+        sleep "$seconds"
+        after=$(run_time)
+        xdotool windowactivate --sync "$WID" key F3
+        vantro_wait_exit
+        share=$(awk -v d=$((after - before)) -v s="$seconds" 'BEGIN { printf "%.3f", d / 1e9 / s * 100 }')
+        echo "$label $share" | tee -a "$results"
+    done
+done
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "interval $interval ms, view $view${PROCESSORS:+, $PROCESSORS processors}: % of one processor, median (min-max) of $runs runs of $seconds s"
+for spec in "$@"; do
+    label=${spec%%:*}
+    grep "^$label " "$results" | awk '{print $2}' | sort -n | awk -v l="$label" '
+        { v[NR] = $1 }
+        END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+              printf "  %-12s %.3f (%.3f-%.3f)\n", l, m, v[1], v[NR] }'
+done
