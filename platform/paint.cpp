@@ -48,6 +48,7 @@ struct PRESENTATION_SPACE {
     // GpiDrawShades' colour table, redone only when one of its three colours changes.
     QList<QRgb> shade_table;
     QRgb shade_from = 0, shade_to = 0, shade_marked = 0;
+    QImage shade_image;  // the last shades in colour, grown to the largest asked for
     // WinDrawText's texts as fitted and laid out, by text, font and room: a label is
     // shaped once, not at every paint. Slot by a hash; a new text takes the slot over.
     struct SHOWN_TEXT {
@@ -465,12 +466,19 @@ BOOL GpiDrawShades(HPS hps, const RECTL* rect, LONG columns, LONG rows, const BY
         hps->shade_table[SHADE_CLEAR] = qRgba(0, 0, 0, 0);
         hps->shade_from = a, hps->shade_to = b, hps->shade_marked = m;
     }
-    // The caller's bytes as an indexed image, not copied; stretched without smoothing,
-    // so each sample stays a block of its own shade.
-    QImage image(shades, int(columns), int(rows), int(columns), QImage::Format_Indexed8);
-    image.setColorTable(hps->shade_table);
+    // The shades looked up here into an image kept for the next paint: an indexed image
+    // would be converted by the toolkit in pieces on its thread pool, waking its threads
+    // at every paint. Stretched without smoothing, so each sample stays a block of its shade.
+    QImage& image = hps->shade_image;
+    if (image.width() < columns || image.height() < rows)
+        image = QImage(std::max(int(columns), image.width()), std::max(int(rows), image.height()), QImage::Format_ARGB32_Premultiplied);
+    for (LONG y = 0; y < rows; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+        const BYTE* from = shades + y * columns;
+        for (LONG x = 0; x < columns; ++x) line[x] = hps->shade_table[from[x]];
+    }
     const QRect area(rect->xLeft, hps->height - rect->yTop, rect->xRight - rect->xLeft, rect->yTop - rect->yBottom);
     hps->painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    hps->painter.drawImage(area, image);
+    hps->painter.drawImage(area, image, QRect(0, 0, int(columns), int(rows)));
     return TRUE;
 }
