@@ -59,7 +59,7 @@ struct PRESENTATION_SPACE {
         QStaticText shown;  // empty: nothing fits
         qreal width = 0, height = 0;
     };
-    static constexpr int SHOWN_TEXTS = 1024;  // slots: the labels a grid of cells shows over minutes
+    static constexpr int SHOWN_TEXTS = 1024;  // slots: each cell's number and the 101 values, and room to spare
     SHOWN_TEXT shown_texts[SHOWN_TEXTS];
 };
 
@@ -413,8 +413,9 @@ const PRESENTATION_SPACE::SHOWN_TEXT& shown_text(PRESENTATION_SPACE* ps, const c
     t.shown.setText(fitted);
     // Laid out here for the painter as it is, so that drawing it lays it out no more.
     t.shown.prepare(ps->painter.deviceTransform(), t.fitted);
-    t.width = t.shown.size().width();
-    t.height = QFontMetricsF(t.fitted).height();
+    const QFontMetricsF metrics(t.fitted);
+    t.width = metrics.horizontalAdvance(fitted);  // with its spaces at the end, unlike the layout's
+    t.height = metrics.height();
     return t;
 }
 
@@ -472,10 +473,11 @@ BOOL GpiDrawShades(HPS hps, const RECTL* rect, LONG columns, LONG rows, const BY
     QImage& image = hps->shade_image;
     if (image.width() < columns || image.height() < rows)
         image = QImage(std::max(int(columns), image.width()), std::max(int(rows), image.height()), QImage::Format_ARGB32_Premultiplied);
+    const QRgb* table = hps->shade_table.constData();
     for (LONG y = 0; y < rows; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
         const BYTE* from = shades + y * columns;
-        for (LONG x = 0; x < columns; ++x) line[x] = hps->shade_table[from[x]];
+        for (LONG x = 0; x < columns; ++x) line[x] = table[from[x]];
     }
     const QRect area(rect->xLeft, hps->height - rect->yTop, rect->xRight - rect->xLeft, rect->yTop - rect->yBottom);
     hps->painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

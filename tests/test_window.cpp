@@ -134,8 +134,26 @@ LONG WinDrawText(HPS, LONG count, const char* text, RECTL* rect, LONG fore, LONG
     c.value = fore;
     c.mp1 = flags;
     if (rect->yTop - rect->yBottom < TEXT_HEIGHT) return 0;
-    if (flags & DT_QUERYEXTENT) rect->yBottom = rect->yTop - TEXT_HEIGHT;
+    if (flags & DT_QUERYEXTENT) {
+        rect->yBottom = rect->yTop - TEXT_HEIGHT;
+        rect->xRight = rect->xLeft + 6 * LONG(c.text.size());
+    }
     return LONG(c.text.size());
+}
+// The cells' labels as drawn: a number drawn with its gap ("3  ") and the value after it
+// are one label.
+std::vector<std::string> Labels() {
+    std::vector<std::string> labels;
+    bool open = false;
+    for (const CALL& c : calls) {
+        if (c.op != "WinDrawText") continue;
+        if (open)
+            labels.back() += c.text;
+        else
+            labels.push_back(c.text);
+        open = !open && c.text.size() >= 2 && c.text.compare(c.text.size() - 2, 2, "  ") == 0;
+    }
+    return labels;
 }
 BOOL WinPopupMenu(HWND hwnd, SHORT x, SHORT y) {
     CALL& c = Record("WinPopupMenu");
@@ -816,7 +834,7 @@ TEST_F(Window, ACellsLabelKeepsClearOfItsLine) {
         const LONG inside_top = cell.yTop - 2;
         if (row.labelled) {
             ASSERT_NE(label, nullptr);
-            EXPECT_EQ(label->text, "0  100 %");
+            EXPECT_EQ(Labels(), std::vector<std::string>{"0  100 %"});
             EXPECT_LT(line->point.y, inside_top - TEXT_HEIGHT) << "the 100 % line below the label's text";
             EXPECT_GE(line->point.y, inside_top - TEXT_HEIGHT - 3) << "and just below it";
         } else {
@@ -840,10 +858,7 @@ TEST_F(Window, ProcessorsViewPaintsCellsThenTheTotal) {
     Send(WM_SAMPLE, 50, 0);  // both drawn, ending on the newest
     calls.clear();
     Send(WM_PAINT);
-    std::vector<std::string> labels;
-    for (const CALL& c : calls)
-        if (c.op == "WinDrawText") labels.push_back(c.text);
-    EXPECT_EQ(labels, (std::vector<std::string>{"0  50 %", "1  off", "2  100 %"}));
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"0  50 %", "1  off", "2  100 %"}));
     // Lines: the cross, 2; a run of two samples in each counted cell, 1 each; the
     // total's run, 1. Fills: the background; 4 sides a frame, one per cell, a second for
     // the busiest (processor 2) and one for the focus (on the first); the busiest's corner.
@@ -899,10 +914,7 @@ TEST_F(Window, ProcessorsViewKeysPointerAndAssistiveCells) {
     EXPECT_STREQ(accessible_cells[0].name, "Processor 1");
     calls.clear();
     Send(WM_PAINT);
-    std::vector<std::string> labels;
-    for (const CALL& c : calls)
-        if (c.op == "WinDrawText") labels.push_back(c.text);
-    EXPECT_EQ(labels, std::vector<std::string>{"1  100 %"});
+    EXPECT_EQ(Labels(), std::vector<std::string>{"1  100 %"});
     EXPECT_EQ(key(VK_LEFT), MRESULT(FALSE)) << "no focus to move while one is alone";
     EXPECT_EQ(key(VK_ESC), MRESULT(TRUE));
     EXPECT_EQ(accessible_cells.size(), 4u);

@@ -96,8 +96,18 @@ void PaintCell(HPS hPS, ULONG slot, const RECTL& cell, bool busiest, bool focuse
         PaintHistory(hPS, cells.useage[slot], plot);
     }
     if (!labelled) return;
+    // In two texts, the number with its gap and then the value, so that the platform's
+    // kept layouts serve every cell: a few hundred texts, not one for each number and value.
     RECTL text{inside.xLeft + 1, inside.yBottom, inside.xRight - (busiest ? 8 : 0), inside.yTop};
-    WinDrawText(hPS, -1, cells.label, &text, init.line_color, init.background, DT_LEFT | DT_TOP);
+    const char* gap = std::strstr(cells.label, "  ");
+    const LONG number = gap ? LONG(gap - cells.label) + 2 : -1;
+    WinDrawText(hPS, number, cells.label, &text, init.line_color, init.background, DT_LEFT | DT_TOP);
+    if (!gap) return;
+    RECTL value = text;
+    if (WinDrawText(hPS, number, cells.label, &value, init.line_color, init.background, DT_LEFT | DT_TOP | DT_QUERYEXTENT) <= 0)
+        return;
+    value = RECTL{value.xRight, text.yBottom, text.xRight, text.yTop};
+    WinDrawText(hPS, -1, gap + 2, &value, init.line_color, init.background, DT_LEFT | DT_TOP);
 }
 
 // Not counted in the heat map: a shade apart from both colours in use.
