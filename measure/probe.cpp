@@ -64,7 +64,7 @@ bool ProbeConfirmWanted(const PROBE_RATE& rate) { return BusyLately(rate) >= CON
 
 unsigned ProbeKeep(const PROBE_RATE& rate) {
     const double p = BusyLately(rate);
-    const double share = 2.0 * p * (1.0 - p);  // of the candidates, at most a half
+    const double share = 4.0 * p * (1.0 - p);  // of the candidates, at most all
     const unsigned most = p < 0.5 ? PROBE_KEEP_IDLE_MOST : PROBE_KEEP_FULL_MOST;
     if (share * most <= 1.0) return most;
     return unsigned(std::lround(1.0 / share));

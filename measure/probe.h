@@ -160,14 +160,15 @@ PROBE_TALLY ProbeTally(std::uint64_t& target, std::uint64_t now, std::uint64_t w
 // The rate rule: how many candidates a processor's next probe is kept from, from its
 // recent readings, so that what is held the same on every processor is the
 // uncertainty of its reading, not its probe count. n probes of a processor busy a
-// share p of the time read it with a variance of p(1 - p)/n, so a rate of 2p(1 - p) of
-// the candidates holds it at what one candidate in two gives a half busy processor
-// (about 4 points at 300 ms, 2 at 1 s; a probe that waits also counts the candidates
-// that pass meanwhile, so a busy processor reads better than that): a half busy
-// processor keeps one candidate in two, one busy a tenth of the time one in six. Every
+// share p of the time read it with a variance of p(1 - p)/n, so a rate of 4p(1 - p) of
+// the candidates holds it at what every candidate gives a half busy processor (3.5
+// points at 300 ms, 2 at 1 s): a half or a quarter busy processor keeps every
+// candidate, one busy a tenth of the time one in three. Keeping one in two at half
+// load halved what the counting takes of a partly busy machine, but beside another
+// copy's counting 15 x 50 % then read 2 points low, against 1 at every candidate. Every
 // probe of an idle processor wakes it (45-65 us on a virtual machine, and a timer
 // interrupt a laptop pays for), so an idle one keeps one in PROBE_KEEP_IDLE_MOST, a
-// probe about every 150 ms. Every probe of a full one sits queued behind the work at a
+// probe about every 130 ms. Every probe of a full one sits queued behind the work at a
 // tick, where the scheduler's balancer sends another processor a function-call
 // interrupt to look for work to pull; it keeps one in PROBE_KEEP_FULL_MOST, fewer
 // being cheap but making a rare idle moment weigh for too long a stretch of a pegged

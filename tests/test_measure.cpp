@@ -376,17 +376,18 @@ TEST(Probe, KeepByTable) {
         double counted, busy;
         unsigned keep;
     } rows[] = {
-        {"no readings yet: as if half busy", 0, 0, 2},
+        {"no readings yet: as if half busy", 0, 0, 1},
         {"idle", 200, 0, PROBE_KEEP_IDLE_MOST},
         {"full", 200, 200, PROBE_KEEP_FULL_MOST},
-        {"half busy", 200, 100, 2},
-        {"a quarter busy", 200, 50, 3},
-        {"a tenth busy", 200, 20, 5},
-        {"nine tenths busy", 200, 180, 5},
-        {"one in a hundred busy", 200, 2, 41},
-        {"ninety-nine in a hundred busy: no more than a full one", 200, 198, PROBE_KEEP_FULL_MOST},
-        {"an idle processor's first busy probe", 200 + PROBE_KEEP_IDLE_MOST, PROBE_KEEP_IDLE_MOST, 2},
-        {"a full processor's first prompt probe", 200 + PROBE_KEEP_FULL_MOST, 200, 4},
+        {"half busy", 200, 100, 1},
+        {"a quarter busy", 200, 50, 1},
+        {"a tenth busy", 200, 20, 3},
+        {"nine tenths busy", 200, 180, 3},
+        {"one in a hundred busy", 200, 2, 20},
+        {"one in two hundred busy", 200, 0.5, 51},
+        {"one in two hundred idle: no more than a full one", 200, 199.5, PROBE_KEEP_FULL_MOST},
+        {"an idle processor's first busy probe", 200 + PROBE_KEEP_IDLE_MOST, PROBE_KEEP_IDLE_MOST, 1},
+        {"a full processor's first prompt probe", 200 + PROBE_KEEP_FULL_MOST, 200, 2},
     };
     for (const auto& row : rows) EXPECT_EQ(ProbeKeep(PROBE_RATE{row.counted, row.busy, 0}), row.keep) << row.what;
 }
@@ -403,10 +404,10 @@ TEST(Probe, ASureProbeCountsAloneButMovesTheRateAsAnyOther) {
         PROBE_TALLY as_drawn;
         unsigned next_keep;  // of an idle processor's rate, after it
     } rows[] = {
-        {"kept at random, found busy", {100, 0, 0}, {100, 100}, {100, 0, 0}, 2},
-        {"kept for sure, found busy, two more passed while it waited", {3, 0, 0}, {100, 1}, {102, 0, 0}, 2},
+        {"kept at random, found busy", {100, 0, 0}, {100, 100}, {100, 0, 0}, 1},
+        {"kept for sure, found busy, two more passed while it waited", {3, 0, 0}, {100, 1}, {102, 0, 0}, 1},
         {"kept for sure, found idle", {1, 1, 0}, {100, 1}, {100, 100, 0}, PROBE_KEEP_IDLE_MOST},
-        {"kept for sure, busy and near", {1, 0, 1}, {100, 1}, {100, 0, 100}, 2},
+        {"kept for sure, busy and near", {1, 0, 1}, {100, 1}, {100, 0, 100}, 1},
         {"kept for sure, unseen", {0, 0, 0}, {100, 1}, {0, 0, 0}, PROBE_KEEP_IDLE_MOST},
     };
     for (const auto& row : rows) {
@@ -545,9 +546,8 @@ SIMULATED SimulateProcessor(std::uint64_t busy_ns, std::uint64_t idle_ns, std::u
 // However the processor runs, the weighted probes read it true, within their own
 // confidence bound, which is itself tight; an idle or a full processor is woken seldom
 // (an idle one a little more often than one candidate in PROBE_KEEP_IDLE_MOST, for the
-// gaps cut at PROBE_GAP_MOST), a half busy one at every other candidate, and no reading
-// over 300 ms is much less sure than a half busy one's (5 points by the binomial rule
-// at one candidate in two; bursts of work make the waits' candidates come in clusters).
+// gaps cut at PROBE_GAP_MOST), a half busy one at every candidate, and no reading over
+// 300 ms is much less sure than a half busy one's.
 TEST(Probe, WeightedProbesReadEveryProcessorTrueAtTheRatesItNeeds) {
     constexpr double C = 1e9 / double(PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS);  // candidates a second
     const struct {
@@ -557,12 +557,12 @@ TEST(Probe, WeightedProbesReadEveryProcessorTrueAtTheRatesItNeeds) {
     } rows[] = {
         {"idle", 0, 10 * MS, 1.25 * C / PROBE_KEEP_IDLE_MOST, 1.05 * C / PROBE_KEEP_IDLE_MOST},
         {"full", 10 * MS, 0, 1.1 * C / PROBE_KEEP_FULL_MOST, 0},
-        {"1 ms bursts, half busy", 1 * MS, 1 * MS, 0.5 * C, 0.35 * C},
-        {"5 ms bursts, half busy", 5 * MS, 5 * MS, 0.5 * C, 0.3 * C},
-        {"a tenth busy in 1 ms bursts", 1 * MS, 9 * MS, 0.25 * C, 0.1 * C},
-        {"a quarter busy", 2500 * US, 7500 * US, 0.5 * C, 0.25 * C},
-        {"nine tenths busy", 9 * MS, 1 * MS, 0.25 * C, 0.05 * C},
-        {"short idle stretches", 20 * MS, 300 * US, 0.15 * C, 0},
+        {"1 ms bursts, half busy", 1 * MS, 1 * MS, C, 0.7 * C},
+        {"5 ms bursts, half busy", 5 * MS, 5 * MS, C, 0.5 * C},
+        {"a tenth busy in 1 ms bursts", 1 * MS, 9 * MS, 0.5 * C, 0.2 * C},
+        {"a quarter busy", 2500 * US, 7500 * US, C, 0.4 * C},
+        {"nine tenths busy", 9 * MS, 1 * MS, 0.5 * C, 0.05 * C},
+        {"short idle stretches", 20 * MS, 300 * US, 0.3 * C, 0},
     };
     for (const auto& row : rows) {
         for (std::uint64_t seed : {7ull, 8ull}) {
@@ -571,7 +571,7 @@ TEST(Probe, WeightedProbesReadEveryProcessorTrueAtTheRatesItNeeds) {
             EXPECT_LT(s.bound, 1.0) << row.what << ": a bound too wide to tell";
             EXPECT_LE(s.wakes_per_s, row.most_wakes_per_s) << row.what;
             EXPECT_GE(s.wakes_per_s, row.least_wakes_per_s) << row.what;
-            EXPECT_LT(s.sd_300ms, 1.6 * 5.0) << row.what;
+            EXPECT_LT(s.sd_300ms, 5.0) << row.what;
         }
     }
 }
