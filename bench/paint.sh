@@ -10,32 +10,7 @@ set -euo pipefail
 build=$(readlink -f "${1:-build}")
 seconds=${2:-60}
 cd "$(dirname "$0")/.."
-source tests/e2e/lib.sh "$build/vantro"
-e2e_setup
-if [ -n "${PROCESSORS:-}" ]; then
-    "$build/tests/fake_counting" "$PROCESSORS" 100000 &
-    FAKE_PID=$!
-    trap 'kill $FAKE_PID 2>/dev/null; e2e_cleanup' EXIT
-    sleep 0.5
-fi
-
-# One line per thread: tid, class (window, sampler, counting, toolkit), run time in ns.
-threads() {
-    local task tid comm policy
-    for task in /proc/"$VANTRO_PID"/task/*; do
-        tid=${task##*/}
-        comm=$(cat "$task/comm")
-        # Field 41 of stat is the scheduling policy (5 = SCHED_IDLE); the name in
-        # field 2 may hold spaces, so count from after its closing parenthesis.
-        policy=$(sed 's/.*) //' "$task/stat" | awk '{print $39}')
-        if [ "$tid" = "$VANTRO_PID" ]; then class=window
-        elif [ "$policy" = 5 ]; then class=counting
-        elif [ "$comm" = vantro ]; then class=sampler
-        else class="toolkit:$comm"
-        fi
-        echo "$tid $class $(cut -d' ' -f1 "$task/schedstat")"
-    done
-}
+source bench/window_process.sh
 
 for interval in 1000 300; do
     rm -rf "$XDG_CONFIG_HOME/vantro"

@@ -15,25 +15,10 @@ interval=$1 view=$2 seconds=$3 runs=$4
 shift 4
 build=$(readlink -f "${BUILD:-build}")
 cd "$(dirname "$0")/.."
-source tests/e2e/lib.sh "$build/vantro"
-e2e_setup
-if [ -n "${PROCESSORS:-}" ]; then
-    "$build/tests/fake_counting" "$PROCESSORS" 100000 &
-    FAKE_PID=$!
-    trap 'kill $FAKE_PID 2>/dev/null; e2e_cleanup' EXIT
-    sleep 0.5
-fi
+source bench/window_process.sh
 
-# Nanoseconds run by the window process's threads but the idle-class ones.
-run_time() {
-    local task total=0 policy
-    for task in /proc/"$VANTRO_PID"/task/*; do
-        policy=$(sed 's/.*) //' "$task/stat" | awk '{print $39}')
-        [ "$policy" = 5 ] && continue
-        total=$((total + $(cut -d' ' -f1 "$task/schedstat")))
-    done
-    echo "$total"
-}
+# Nanoseconds run by the window process's threads but the counting ones.
+run_time() { threads | awk '$2 != "counting" { total += $3 } END { printf "%.0f\n", total }'; }
 
 results=$E2E_TMP/results
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -43,9 +28,9 @@ for run in $(seq "$runs"); do
         order=()
         for ((k = $#; k > 0; k--)); do order+=("${!k}"); done
     fi
-    for spec in "${order[@]}"; do
-        label=${spec%%:*}
-        VANTRO=$(readlink -f "${spec#*:}")
+    for build_arg in "${order[@]}"; do
+        label=${build_arg%%:*}
+        VANTRO=$(readlink -f "${build_arg#*:}")
         rm -rf "$XDG_CONFIG_HOME/vantro"
         "$build/bench/paint" --store-interval "$interval" "$view"
         vantro_start
@@ -61,8 +46,8 @@ for run in $(seq "$runs"); do
 done
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "interval $interval ms, view $view${PROCESSORS:+, $PROCESSORS processors}: % of one processor, median (min-max) of $runs runs of $seconds s"
-for spec in "$@"; do
-    label=${spec%%:*}
+for build_arg in "$@"; do
+    label=${build_arg%%:*}
     grep "^$label " "$results" | awk '{print $2}' | sort -n | awk -v l="$label" '
         { v[NR] = $1 }
         END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2

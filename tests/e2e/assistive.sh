@@ -42,3 +42,18 @@ tip_until() {
     done
     return 1
 }
+# Watches the window's value changes for 4 s, at an interval of 5 ms stored before:
+# fails unless a reader is told some, at most four a second (a 250 ms pace); prints
+# how many.
+changes_at_pace() {
+    "$READ" watch "$VANTRO_PID" >"$E2E_TMP/watched" &
+    local watch=$! told
+    for _ in $(seq 100); do grep -q ready "$E2E_TMP/watched" && break; sleep 0.1; done
+    sleep 4
+    kill "$watch" 2>/dev/null || true
+    wait "$watch" 2>/dev/null || true
+    told=$(grep -vc ready "$E2E_TMP/watched" || true)
+    [ "$told" -ge 2 ] || fail "$told changes told in 4 s at 5 ms"
+    [ "$told" -le 18 ] || fail "$told changes told in 4 s at 5 ms: more than four a second"
+    echo "$told"
+}

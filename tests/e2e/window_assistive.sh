@@ -96,15 +96,7 @@ STEP="changes told at short intervals"
 vantro_start
 "$READ" chart "$VANTRO_PID" 20 >/dev/null || fail "the chart never appeared"
 sleep 3.5  # past the first sample
-"$READ" watch "$VANTRO_PID" >"$E2E_TMP/watched" &
-WATCH=$!
-for _ in $(seq 100); do grep -q ready "$E2E_TMP/watched" && break; sleep 0.1; done
-sleep 4
-kill "$WATCH" 2>/dev/null || true
-wait "$WATCH" 2>/dev/null || true
-told=$(grep -vc ready "$E2E_TMP/watched" || true)
-[ "$told" -ge 2 ] || fail "$told changes told in 4 s at 5 ms"
-[ "$told" -le 18 ] || fail "$told changes told in 4 s at 5 ms: more than four a second"
+told=$(changes_at_pace)
 echo "window_assistive: $told value changes told in 4 s at a 5 ms interval"
 xdotool windowactivate --sync "$WID" key F3
 vantro_wait_exit

@@ -96,15 +96,7 @@ sleep 0.5
 vantro_start
 xdotool windowactivate --sync "$WID"
 "$READ" cells "$VANTRO_PID" 20 >/dev/null || fail "no processors' group"
-"$READ" watch "$VANTRO_PID" >"$E2E_TMP/watched" &
-WATCH=$!
-for _ in $(seq 100); do grep -q ready "$E2E_TMP/watched" && break; sleep 0.1; done
-sleep 4
-kill "$WATCH" 2>/dev/null || true
-wait "$WATCH" 2>/dev/null || true
-changes=$(grep -vc ready "$E2E_TMP/watched" || true)
-[ "$changes" -ge 2 ] || fail "$changes changes told in 4 s at 5 ms"
-[ "$changes" -le 18 ] || fail "$changes changes told in 4 s at 5 ms: more than four a second"
+changes=$(changes_at_pace)
 echo "window_processors_assistive: $changes changes of the focused cell told in 4 s at a 5 ms interval"
 xdotool key F3
 vantro_wait_exit

@@ -1,0 +1,32 @@
+# Shared by the window-process benchmarks (paint.sh, paint_ab.sh): the real program
+# under Xvfb with openbox, with PROCESSORS=N a stand-in counting process of N processors
+# (build/tests/fake_counting) in place of the machine's, and the window process's
+# threads with their run time.
+# Usage: build=...; source bench/window_process.sh   (from the repository's top)
+source tests/e2e/lib.sh "$build/vantro"
+e2e_setup
+if [ -n "${PROCESSORS:-}" ]; then
+    "$build/tests/fake_counting" "$PROCESSORS" 100000 &
+    FAKE_PID=$!
+    trap 'kill $FAKE_PID 2>/dev/null; e2e_cleanup' EXIT
+    sleep 0.5
+fi
+
+# One line per thread of VANTRO_PID: tid, class (window, sampler, counting, toolkit),
+# run time in ns (/proc/PID/task/*/schedstat).
+threads() {
+    local task tid comm policy class
+    for task in /proc/"$VANTRO_PID"/task/*; do
+        tid=${task##*/}
+        comm=$(cat "$task/comm")
+        # Field 41 of stat is the scheduling policy (5 = SCHED_IDLE); the name in
+        # field 2 may hold spaces, so count from after its closing parenthesis.
+        policy=$(sed 's/.*) //' "$task/stat" | awk '{print $39}')
+        if [ "$tid" = "$VANTRO_PID" ]; then class=window
+        elif [ "$policy" = 5 ]; then class=counting
+        elif [ "$comm" = vantro ]; then class=sampler
+        else class="toolkit:$comm"
+        fi
+        echo "$tid $class $(cut -d' ' -f1 "$task/schedstat")"
+    done
+}
