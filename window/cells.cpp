@@ -79,7 +79,8 @@ void PaintCell(HPS hPS, ULONG slot, const RECTL& cell, bool busiest, bool focuse
     // The label on a row of its own at the top, the graph below it, so a line at 100 %
     // stays clear of it; where that leaves the graph too low, the label goes.
     CellLabel(slot, newest, cells.label, sizeof cells.label);
-    RECTL label{inside.xLeft + 1, inside.yBottom, inside.xRight - (busiest ? 8 : 0), inside.yTop};
+    const RECTL room{inside.xLeft + 1, inside.yBottom, inside.xRight - (busiest ? 8 : 0), inside.yTop};
+    RECTL label = room;
     RECTL plot = inside;
     const bool labelled = WinDrawText(hPS, -1, cells.label, &label, init.line_color, init.background,
                                       DT_LEFT | DT_TOP | DT_QUERYEXTENT) > 0 &&
@@ -98,7 +99,7 @@ void PaintCell(HPS hPS, ULONG slot, const RECTL& cell, bool busiest, bool focuse
     if (!labelled) return;
     // In two texts, the number with its gap and then the value, so that the platform's
     // kept layouts serve every cell: a few hundred texts, not one for each number and value.
-    RECTL text{inside.xLeft + 1, inside.yBottom, inside.xRight - (busiest ? 8 : 0), inside.yTop};
+    RECTL text = room;
     const char* gap = std::strstr(cells.label, "  ");
     const LONG number = gap ? LONG(gap - cells.label) + 2 : -1;
     WinDrawText(hPS, number, cells.label, &text, init.line_color, init.background, DT_LEFT | DT_TOP);
