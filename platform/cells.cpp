@@ -40,6 +40,13 @@ struct CELLS {
 };
 CELLS shown;
 
+// What the client's procedure tells of its cells, brought up to date first if it is
+// out of date (they are described only when someone may read them).
+const CELLS& current() {
+    if (shown.client) WindowDescribe(shown.client);
+    return shown;
+}
+
 // A cell's place (client pixels from the bottom-left) on the screen, top-down.
 QRect global_rect(const RECTL& r) {
     const QWidget* w = shown.client;
@@ -62,7 +69,7 @@ public:
         return counted == has_value(c) && std::strncmp(name, c.name, sizeof name) == 0;
     }
 
-    bool isValid() const override { return shown.client && index >= 0 && ULONG(index) < shown.count; }
+    bool isValid() const override { return current().client && index >= 0 && ULONG(index) < shown.count; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override {
         return shown.client ? shown.client->window()->windowHandle() : nullptr;
@@ -133,7 +140,7 @@ CellAccessible* cell_interface(int index) {
 // of the client's chart, and the parent of the cells.
 class GroupAccessible : public QAccessibleInterface {
 public:
-    bool isValid() const override { return CellsShown(shown.client); }
+    bool isValid() const override { return CellsShown(current().client); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override {
         return shown.client ? shown.client->window()->windowHandle() : nullptr;
@@ -253,7 +260,9 @@ QAccessibleInterface* CellsFocused(QWidget* client) {
 }
 
 void CellsFocusIn(QWidget* client) {
-    if (!QAccessible::isActive() || !CellsShown(client)) return;
+    if (!QAccessible::isActive()) return;
+    WindowDescribe(client);
+    if (!CellsShown(client)) return;
     // Queued: the toolkit tells the client focused right after this focus-in, and the
     // reader is to land on the cell, after it.
     QMetaObject::invokeMethod(

@@ -15,7 +15,7 @@ WINDOW windows[MAX_WINDOWS];
 HWND WindowAdd(QWidget* widget, PFNWP proc, HWND parent, USHORT id) {
     for (int k = 0; k < MAX_WINDOWS; ++k) {
         if (windows[k].hwnd) continue;
-        windows[k] = WINDOW{FIRST_HANDLE + HWND(k), proc, widget, parent, id};
+        windows[k] = WINDOW{FIRST_HANDLE + HWND(k), proc, widget, parent, id, false};
         return windows[k].hwnd;
     }
     return 0;
@@ -50,6 +50,14 @@ QWidget* WidgetFromHandle(HWND hwnd) {
 MRESULT WindowSend(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     WINDOW* w = WindowFromHandle(hwnd);
     return w && w->proc ? w->proc(hwnd, msg, mp1, mp2) : 0;
+}
+
+bool WindowDescribe(const QWidget* widget) {
+    WINDOW* w = WindowFromHandle(WindowFromWidget(widget));
+    if (!w || !w->undescribed) return false;
+    w->undescribed = false;  // first: what the procedure sets may be read again from inside
+    WindowSend(w->hwnd, WM_DESCRIBE, MPVOID, MPVOID);
+    return true;
 }
 
 MRESULT WinDispatchMsg(HAB, const QMSG* pqmsg) {

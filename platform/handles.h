@@ -12,6 +12,7 @@ struct WINDOW {
     QWidget* widget;  // the Qt widget behind the handle
     HWND parent;      // dialog items: their dialog; client: its frame
     USHORT id;        // resource or control id
+    bool undescribed; // its tip and cells out of date until WM_DESCRIBE (WinInvalidateDescription)
 };
 
 // Hands out the handle of a free slot; handles are stable for the same creation order.
@@ -23,3 +24,6 @@ HWND WindowFromWidget(const QWidget* widget);
 QWidget* WidgetFromHandle(HWND hwnd);
 // Calls the window's procedure at once, on the window thread.
 MRESULT WindowSend(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+// Before the toolkit shows or reads what `widget`'s window tells: WM_DESCRIBE to it
+// when that is out of date. True when it was sent.
+bool WindowDescribe(const QWidget* widget);

@@ -81,6 +81,13 @@ public:
 
     void ShowTip();
     void TellValue();
+    // Its texts as they are now before the toolkit shows or reads them: described when
+    // out of date, the tip's text applied at once rather than at the screen's next refresh.
+    void Describe() {
+        if (WindowDescribe(this)) ShowTip();
+    }
+    // Its tip is on screen, or about to be taken down: what it tells is seen now.
+    bool TipShown() const { return underMouse() && QToolTip::isVisible(); }
 
 protected:
     void paintEvent(QPaintEvent*) override { WindowSend(WindowFromWidget(this), WM_PAINT, MPVOID, MPVOID); }
@@ -93,6 +100,7 @@ protected:
         if (event->type() == QEvent::ToolTip) {
             tip_at = static_cast<QHelpEvent*>(event)->globalPos();
             send_pointer(static_cast<QHelpEvent*>(event)->pos());  // the tip's text for this place first
+            Describe();
         }
         return QWidget::event(event);
     }
@@ -155,35 +163,49 @@ public:
         if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
         return QAccessibleWidget::interface_cast(type);
     }
+    ClientWidget* client() const { return static_cast<ClientWidget*>(widget()); }
     QAccessible::State state() const override {
+        client()->Describe();
         QAccessible::State s = QAccessibleWidget::state();
         s.readOnly = true;
         if (CellsFocused(widget())) s.focused = false;  // its focused cell is, alone
         return s;
     }
+    // The description is the tip's text as last set, not as last shown on the widget:
+    // the same but for the screen's pace, and so current when read.
     QString text(QAccessible::Text t) const override {
+        client()->Describe();
         if (t == QAccessible::Value) return ValueText();
+        if (t == QAccessible::Description) return QString::fromUtf8(client()->tip_text);
         return QAccessibleWidget::text(t);
     }
-    int childCount() const override { return CellsGroup(widget()) ? 1 : QAccessibleWidget::childCount(); }
+    int childCount() const override {
+        client()->Describe();
+        return CellsGroup(widget()) ? 1 : QAccessibleWidget::childCount();
+    }
     QAccessibleInterface* child(int index) const override {
+        client()->Describe();
         if (QAccessibleInterface* group = CellsGroup(widget())) return index == 0 ? group : nullptr;
         return QAccessibleWidget::child(index);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
+        client()->Describe();
         if (QAccessibleInterface* group = CellsGroup(widget())) return child == group ? 0 : -1;
         return QAccessibleWidget::indexOfChild(child);
     }
     QAccessibleInterface* childAt(int x, int y) const override {
+        client()->Describe();
         if (QAccessibleInterface* group = CellsGroup(widget())) return group->rect().contains(x, y) ? group : nullptr;
         return QAccessibleWidget::childAt(x, y);
     }
     QAccessibleInterface* focusChild() const override {
+        client()->Describe();
         if (QAccessibleInterface* cell = CellsFocused(widget())) return cell;
         return QAccessibleWidget::focusChild();
     }
     QVariant currentValue() const override {
-        LONG value = static_cast<ClientWidget*>(widget())->value;
+        client()->Describe();
+        LONG value = client()->value;
         return value == TIP_NO_VALUE ? QVariant() : QVariant(int(value));
     }
     void setCurrentValue(const QVariant&) override {}  // shown, not set
@@ -193,7 +215,8 @@ public:
 
     // The value in words as read-only text; "" before the first.
     QString ValueText() const {
-        LONG value = static_cast<ClientWidget*>(widget())->value;
+        client()->Describe();
+        LONG value = client()->value;
         return value == TIP_NO_VALUE ? QString() : QStringLiteral("%1 %").arg(value);
     }
     void selection(int, int* start, int* end) const override { *start = *end = 0; }
@@ -549,6 +572,17 @@ BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG valu
     client->tip_pacer.Request(FramePeriodMs(client));
     client->value = value;  // read at once
     if (value != client->told && value != TIP_NO_VALUE) client->told_pacer.Request(VALUE_TOLD_MSEC);
+    return TRUE;
+}
+
+BOOL WinInvalidateDescription(HWND hwnd) {
+    WINDOW* w = WindowFromHandle(hwnd);
+    if (!w) return FALSE;
+    w->undescribed = true;
+    // Where nobody may see it, no text is made: at every sample that is most of what
+    // a sample costs the window besides its paint.
+    auto* client = dynamic_cast<ClientWidget*>(w->widget);
+    if (!client || client->TipShown() || QAccessible::isActive()) WindowDescribe(w->widget);
     return TRUE;
 }
 

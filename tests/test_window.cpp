@@ -121,6 +121,14 @@ BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG valu
     c.text = std::string(name) + "|" + tip;
     return TRUE;
 }
+// As with a tip on screen or a reader attached: a description out of date is asked
+// for at once. Cleared, nobody may see it, and it waits for WM_DESCRIBE.
+bool described_at_once = true;
+BOOL WinInvalidateDescription(HWND hwnd) {
+    Record("WinInvalidateDescription").hwnd = hwnd;
+    if (described_at_once) MyWindowProc(hwnd, WM_DESCRIBE, MPVOID, MPVOID);
+    return TRUE;
+}
 BOOL WinSetMenuItemAttr(HWND hwnd, USHORT id, USHORT mask, USHORT attr) {
     CALL& c = Record("WinSetMenuItemAttr");
     c.hwnd = hwnd, c.msg = id, c.mp1 = mask, c.mp2 = attr;
@@ -250,6 +258,7 @@ protected:
         cells_focused = -2;
         calls.clear();
         dispatched_in_dialog.clear();
+        described_at_once = true;
     }
     static MRESULT Send(USHORT msg, MPARAM mp1 = 0, MPARAM mp2 = 0) { return MyWindowProc(CLIENT, msg, mp1, mp2); }
 };
@@ -946,6 +955,54 @@ TEST_F(Window, ProcessorsViewKeysPointerAndAssistiveCells) {
     EXPECT_EQ(Count("WinSetAccessibleCells"), 0);
 }
 
+// With nobody to see them (no tip on screen, no reader), no texts are made: each change
+// only marks them out of date, and WM_DESCRIBE then tells them as they are by then,
+// the tip once, the pointed cell's rather than the total's.
+TEST_F(Window, TextsAreMadeOnlyWhenAskedFor) {
+    const std::vector<std::string> texts{"WinSetWindowToolTip", "WinSetAccessibleCells"};
+    auto made = [&] {
+        int n = 0;
+        for (const std::string& op : texts) n += Count(op.c_str());
+        return n;
+    };
+    const USHORT first[2] = {5, 100}, second[2] = {70, 8};
+    ProcessorSamplesWrite(0, first, 2);
+    described_at_once = false;
+    Send(WM_CREATE);
+    Send(WM_SAMPLE, 37);
+    Send(WM_COUNTING, CG_ROOT);
+    EXPECT_EQ(made(), 0);
+    calls.clear();
+    Send(WM_DESCRIBE);
+    ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"}) << "the total view has no cells";
+    EXPECT_EQ(calls[0].text, "CPU usage|CPU 37 %\ntop edge = 100 %\n100 samples \u2248 30 s\ncounting: idle priority, root group");
+    EXPECT_EQ(calls[0].value, 37);
+
+    calls.clear();
+    client_rect = RECTL{0, 0, 400, 400};
+    Send(WM_SAMPLE, 50, 0);
+    Send(WM_COMMAND, IDM_PROCESSORS);
+    Send(WM_PAINT);  // lays the cells out
+    Send(WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY), MPFROM2SHORT(0, VK_RIGHT));
+    const RECTL cell = CellRect(cells.layout, 1);
+    Send(WM_MOUSEMOVE, MPFROM2SHORT(USHORT(cell.xLeft + 2), USHORT(cell.yBottom + 2)));
+    ProcessorSamplesWrite(1, second, 2);
+    Send(WM_SAMPLE, 45, 1);
+    EXPECT_EQ(made(), 0);
+    calls.clear();
+    Send(WM_DESCRIBE);
+    ASSERT_EQ(Count("WinSetWindowToolTip"), 1);
+    EXPECT_EQ(Find("WinSetWindowToolTip")->text.rfind("CPU usage|Processor 1: 8 %\ntop edge", 0), 0u)
+        << Find("WinSetWindowToolTip")->text;
+    EXPECT_EQ(Find("WinSetWindowToolTip")->value, 45) << "the value stays the total's";
+    ASSERT_EQ(accessible_cells.size(), 2u);
+    EXPECT_EQ(accessible_cells[0].value, 70);
+    EXPECT_EQ(accessible_cells[1].value, 8);
+    EXPECT_STREQ(accessible_cells[1].text, "8 %");
+    EXPECT_EQ(cells_focused, 1);
+    EXPECT_NE(cells_summary.find("total 45 %"), std::string::npos) << cells_summary;
+}
+
 // Too many processors for graphs in the default client: a heat map, one block of shades
 // per band, and no labels.
 TEST_F(Window, ManyProcessorsPaintAsAHeatMap) {
@@ -1042,6 +1099,9 @@ TEST_F(Window, EveryCloseStopsTheWorkersAndPostsAQuit) {
     }
 }
 
+// What a message that changes the tip leaves: the description out of date, then, asked for, the tip.
+const std::vector<std::string> TOLD{"WinInvalidateDescription", "WinSetWindowToolTip"};
+
 // A stalled counting, or one its cpu quota holds, says so in the tip, below the newest
 // sample, each with its own line and only that, until samples come again.
 TEST_F(Window, AHeldCountingIsNamedInTheTipUntilSamplesComeAgain) {
@@ -1052,18 +1112,18 @@ TEST_F(Window, AHeldCountingIsNamedInTheTipUntilSamplesComeAgain) {
         const USHORT newest = graph.maxpoint;
         calls.clear();
         EXPECT_EQ(Send(WM_STALLED, why), 0u);
-        ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
-        EXPECT_NE(calls[0].text.find(std::string("CPU 37 %\n") + "top edge"), std::string::npos) << calls[0].text;
-        EXPECT_NE(calls[0].text.find(line), std::string::npos) << calls[0].text;
+        ASSERT_EQ(Ops(), TOLD);
+        EXPECT_NE(calls[1].text.find(std::string("CPU 37 %\n") + "top edge"), std::string::npos) << calls[1].text;
+        EXPECT_NE(calls[1].text.find(line), std::string::npos) << calls[1].text;
         for (const auto& [other, other_line] : reasons)
             if (other != why) {
-                EXPECT_EQ(calls[0].text.find(other_line), std::string::npos) << calls[0].text;
+                EXPECT_EQ(calls[1].text.find(other_line), std::string::npos) << calls[1].text;
             }
         EXPECT_EQ(graph.maxpoint, newest) << "no sample made up";
         calls.clear();
         Send(WM_STALLED, 0);
-        ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
-        EXPECT_EQ(calls[0].text.find(line), std::string::npos) << calls[0].text;
+        ASSERT_EQ(Ops(), TOLD);
+        EXPECT_EQ(calls[1].text.find(line), std::string::npos) << calls[1].text;
     }
 }
 
@@ -1077,11 +1137,11 @@ TEST_F(Window, TheCountingGroupBecomesTheTipsLastLine) {
                          USHORT(CG_NOT_MOVED)}) {
         calls.clear();
         EXPECT_EQ(Send(WM_COUNTING, MPFROM2SHORT(group, 7), 22), 0u);
-        ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
-        EXPECT_EQ(calls[0].hwnd, CLIENT);
-        EXPECT_EQ(calls[0].text.rfind("CPU usage|CPU: first sample 3 s after start\n", 0), 0u) << calls[0].text;
-        lines.push_back(last_line(calls[0].text));
-        EXPECT_EQ(lines.back().rfind("counting: ", 0), 0u) << calls[0].text;
+        ASSERT_EQ(Ops(), TOLD);
+        EXPECT_EQ(calls[1].hwnd, CLIENT);
+        EXPECT_EQ(calls[1].text.rfind("CPU usage|CPU: first sample 3 s after start\n", 0), 0u) << calls[1].text;
+        lines.push_back(last_line(calls[1].text));
+        EXPECT_EQ(lines.back().rfind("counting: ", 0), 0u) << calls[1].text;
         for (std::size_t k = 0; k + 1 < lines.size(); ++k) EXPECT_NE(lines[k], lines.back());
     }
     calls.clear();
@@ -1091,8 +1151,8 @@ TEST_F(Window, TheCountingGroupBecomesTheTipsLastLine) {
     for (USHORT group : {USHORT(CG_UNKNOWN), USHORT(999)}) {
         calls.clear();
         Send(WM_COUNTING, group);
-        ASSERT_EQ(Ops(), std::vector<std::string>{"WinSetWindowToolTip"});
-        EXPECT_EQ(calls[0].text.find("counting"), std::string::npos) << calls[0].text;
+        ASSERT_EQ(Ops(), TOLD);
+        EXPECT_EQ(calls[1].text.find("counting"), std::string::npos) << calls[1].text;
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -32,8 +33,21 @@ namespace {
 
 std::vector<QMSG> seen;  // what reached the client procedure
 
+// What the procedure tells when asked (WM_DESCRIBE): a tip with its value, and cells.
+struct DESCRIPTION {
+    const char* tip = nullptr;  // none: nothing is told
+    LONG value = TIP_NO_VALUE;
+    const ACCESSIBLE_CELL* cells = nullptr;
+    ULONG count = 0;
+};
+DESCRIPTION described;
+
 MRESULT RecordingProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     if (msg != WM_PAINT) seen.push_back(QMSG{hwnd, msg, mp1, mp2});
+    if (msg == WM_DESCRIBE && described.tip) {
+        WinSetWindowToolTip(hwnd, "CPU usage", described.tip, described.value);
+        WinSetAccessibleCells(hwnd, "Processors", "", described.cells, described.count, 0);
+    }
     return 0;
 }
 
@@ -43,6 +57,10 @@ protected:
     void SetUp() override {
         FrameWindow::SetUp();
         seen.clear();
+        described = DESCRIPTION{};
+    }
+    long Asked() const {
+        return std::count_if(seen.begin(), seen.end(), [](const QMSG& q) { return q.msg == WM_DESCRIBE; });
     }
 
     // Dispatches what is queued, as the main loop would.
@@ -363,6 +381,62 @@ TEST_F(Frame, ToolTipNameAndValueForThePointerAndAssistiveTools) {
     QToolTip::hideText();
 
     EXPECT_FALSE(WinSetWindowToolTip(0x7FFF0000, "CPU usage", "x", 1));
+}
+
+// Out of date, the description is asked for (WM_DESCRIBE) once, and only where it may be
+// seen: as a reader reads the chart or a cell, just before the tip shows (which shows
+// the text given then), and at once while the tip is on screen.
+TEST_F(Frame, TheDescriptionIsAskedForWhereItMayBeSeen) {
+    ASSERT_FALSE(QAccessible::isActive()) << "with a reader attached it is asked for at once";
+    QWidget* area = WidgetFromHandle(client);
+    QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(area);
+    ASSERT_NE(chart, nullptr);
+    described = DESCRIPTION{"CPU 12 %", 12};
+    ASSERT_TRUE(WinInvalidateDescription(client));
+    EXPECT_EQ(Asked(), 0);
+    EXPECT_EQ(chart->text(QAccessible::Description), "CPU 12 %");
+    EXPECT_EQ(chart->valueInterface()->currentValue().toInt(), 12);
+    EXPECT_EQ(Asked(), 1) << "once until it is out of date again";
+    described = DESCRIPTION{"CPU 13 %", 13};
+    WinInvalidateDescription(client);
+    EXPECT_EQ(chart->valueInterface()->currentValue().toInt(), 13);
+    EXPECT_EQ(chart->text(QAccessible::Value), "13 %");
+
+    // A cell read, through a group found before.
+    const ACCESSIBLE_CELL before[1] = {{{0, 200, 50, 250}, 40, "Processor 0", "40 %"}};
+    const ACCESSIBLE_CELL after[1] = {{{0, 200, 50, 250}, 55, "Processor 0", "55 %"}};
+    described = DESCRIPTION{"CPU 14 %", 14, before, 1};
+    WinInvalidateDescription(client);
+    ASSERT_EQ(chart->childCount(), 1);
+    QAccessibleInterface* cell = chart->child(0)->child(0);
+    ASSERT_NE(cell, nullptr);
+    described.cells = after;
+    WinInvalidateDescription(client);
+    EXPECT_EQ(cell->valueInterface()->currentValue().toInt(), 55);
+    EXPECT_EQ(cell->text(QAccessible::Value), "55 %");
+
+    // The tip: asked for before it shows, shown with that text at once.
+    QTest::qWait(3 * FramePeriodMs(area));  // the window's own events first, which would take a tip down
+    WinSetWindowToolTip(client, "CPU usage", "CPU 14 %", 14);  // shown on the widget now, so the next within a frame waits
+    seen.clear();
+    described = DESCRIPTION{"CPU 15 %", 15};
+    WinInvalidateDescription(client);
+    area->setAttribute(Qt::WA_UnderMouse);
+    QHelpEvent ask(QEvent::ToolTip, QPoint(50, 50), area->mapToGlobal(QPoint(50, 50)));
+    QApplication::sendEvent(area, &ask);
+    EXPECT_EQ(Asked(), 1);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "CPU 15 %");
+    // On screen: asked for at once, and the tip takes the text.
+    described = DESCRIPTION{"CPU 16 %", 16};
+    WinInvalidateDescription(client);
+    EXPECT_EQ(Asked(), 2);
+    QTest::qWait(3 * FramePeriodMs(area));
+    EXPECT_EQ(QToolTip::text(), "CPU 16 %");
+    QToolTip::hideText();
+    area->setAttribute(Qt::WA_UnderMouse, false);
+    ASSERT_TRUE(WinSetAccessibleCells(client, "", "", nullptr, 0, -1));
+    EXPECT_FALSE(WinInvalidateDescription(0x7FFF0000));
 }
 
 // The pace itself: requests every 2 ms act at once after a pause, then at most once a

@@ -162,6 +162,15 @@ void PaintCells(HWND hwnd) {
     WinEndPaint(hPS);
 }
 
+const char* CellsTip(HWND hwnd, const char* total_tip) {
+    if (client_view != VIEW_PROCESSORS) return total_tip;
+    Lay(hwnd);
+    if (cells.pointed < 0 || ULONG(cells.pointed) >= cells.layout.count) return total_tip;
+    const ULONG slot = SlotOf(ULONG(cells.pointed));
+    CellTipText(slot, cells.newest[slot], init.interval, cells.tip, sizeof cells.tip);
+    return cells.tip;
+}
+
 void DescribeCells(HWND hwnd) {
     if (client_view != VIEW_PROCESSORS) {
         if (cells.described) WinSetAccessibleCells(hwnd, "", "", nullptr, 0, -1);  // one chart again
@@ -171,18 +180,6 @@ void DescribeCells(HWND hwnd) {
     cells.described = true;
     Lay(hwnd);
     const GRID_LAYOUT& layout = cells.layout;
-    // Over a cell its processor's tip; elsewhere the total's, as DescribeGraph set it,
-    // set again only when the pointer has just left a cell.
-    const SHORT total = graph.useage[graph.maxpoint];
-    const bool over_cell = cells.pointed >= 0 && ULONG(cells.pointed) < layout.count;
-    if (over_cell) {
-        const ULONG slot = SlotOf(ULONG(cells.pointed));
-        CellTipText(slot, cells.newest[slot], init.interval, cells.tip, sizeof cells.tip);
-    }
-    if (over_cell || cells.tip_of_cell)
-        WinSetWindowToolTip(hwnd, "CPU usage", over_cell ? cells.tip : graph.tip,
-                            graph.sampled ? LONG(USHORT(total)) : TIP_NO_VALUE);
-    cells.tip_of_cell = over_cell;
     for (ULONG k = 0; k < layout.count; ++k) {
         const ULONG slot = SlotOf(k);
         ACCESSIBLE_CELL& a = cells.access[k];
@@ -191,6 +188,7 @@ void DescribeCells(HWND hwnd) {
         CellName(slot, a.name, sizeof a.name);
         CellValueText(cells.newest[slot], a.text, sizeof a.text);
     }
+    const SHORT total = graph.useage[graph.maxpoint];
     GroupSummaryText(cells.newest, cells.slot_count, graph.sampled ? std::optional<SHORT>(total) : std::nullopt, cells.summary,
                      sizeof cells.summary);
     WinSetAccessibleCells(hwnd, "Processors", cells.summary, cells.access, layout.count, Alone() ? 0 : cells.focus);
@@ -200,7 +198,7 @@ void CellsPointer(HWND hwnd, MPARAM mp1) {
     const LONG at = CellAt(cells.layout, POINTL{LONG(SHORT1FROMMP(mp1)), LONG(SHORT2FROMMP(mp1))});
     if (at == cells.pointed) return;
     cells.pointed = at;
-    DescribeCells(hwnd);
+    WinInvalidateDescription(hwnd);  // the tip is the new cell's
 }
 
 MRESULT CellsKey(HWND hwnd, MPARAM mp1, MPARAM mp2) {
@@ -220,6 +218,6 @@ MRESULT CellsKey(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     }
     cells.pointed = -1;  // the cells moved under the pointer
     WinInvalidateRegion(hwnd, 0, FALSE);
-    DescribeCells(hwnd);
+    WinInvalidateDescription(hwnd);  // the focus, or the cells shown
     return TRUE;
 }

@@ -21,7 +21,6 @@ struct CELLS_STATE {
     LONG alone = -1;                              // the processor shown alone (Enter), -1 for the grid
     LONG pointed = -1;                            // the cell under the pointer, -1 for none
     bool described = false;                       // assistive tools were told of cells
-    bool tip_of_cell = false;                     // the tip set last was a cell's
     char label[32];
     char tip[TIP_SIZE];
     char summary[256];
@@ -36,12 +35,14 @@ void CellsSample(MPARAM mp2, USHORT newest);
 // along the bottom, the cells above it (or the one shown alone).
 void PaintCells(HWND hwnd);
 
-// What the view tells, after the total's tip was set: the tip of the cell under the
-// pointer in place of the total's, and the cells and their group's summary for
-// assistive tools; in the total view, no cells.
+// The tip to set: in the per-processor view over a cell, that processor's; else `total_tip`.
+const char* CellsTip(HWND hwnd, const char* total_tip);
+
+// What the view tells assistive tools: the cells and their group's summary; in the
+// total view, no cells.
 void DescribeCells(HWND hwnd);
 
-// WM_MOUSEMOVE's point: a new cell under the pointer gets its tip.
+// WM_MOUSEMOVE's point: a new cell under the pointer gets its tip, described anew.
 void CellsPointer(HWND hwnd, MPARAM mp1);
 
 // WM_CHAR in the per-processor view: arrows, Home and End move the focus, Enter shows

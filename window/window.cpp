@@ -63,8 +63,10 @@ void DescribeGraph(HWND hwnd) {
     char processors[96];
     ProcessorSetText(on, unsigned(probed), unsigned(online), processors, sizeof processors);
     if (*processors) AppendLine(processors);
-    WinSetWindowToolTip(hwnd, "CPU usage", graph.tip, graph.sampled ? LONG(USHORT(newest)) : TIP_NO_VALUE);
-    DescribeCells(hwnd);  // in the per-processor view, its cells and the tip of the one pointed at
+    // Over a cell of the per-processor view that processor's tip instead, set once: a
+    // tip on screen would show the total's between the two.
+    WinSetWindowToolTip(hwnd, "CPU usage", CellsTip(hwnd, graph.tip), graph.sampled ? LONG(USHORT(newest)) : TIP_NO_VALUE);
+    DescribeCells(hwnd);  // in the per-processor view, its cells for assistive tools
 }
 
 // The menu's check marks follow the two toggles; any nonzero stored value is on.
@@ -103,7 +105,7 @@ void DoCommand(HWND hwnd, USHORT id) {
         client_view = client_view == VIEW_PROCESSORS ? VIEW_TOTAL : VIEW_PROCESSORS;
         ShowView(hwnd);
         WinInvalidateRegion(hwnd, 0, FALSE);
-        DescribeGraph(hwnd);
+        WinInvalidateDescription(hwnd);
         break;
     case IDM_EXITPROGRAM:
         // Posted, so the close is handled when the loop delivers it.
@@ -117,7 +119,7 @@ void DoCommand(HWND hwnd, USHORT id) {
         WinDlgBox(HWND_DESKTOP, hwndFrame, EntryProc, 0, IDD_INTERVAL, nullptr);
         interval_dialog_open = false;
         WinInvalidateRegion(hwnd, 0, FALSE);  // the caption may have changed
-        DescribeGraph(hwnd);                   // and the span
+        WinInvalidateDescription(hwnd);        // and the span
         break;
     default:  // IDM_RESUME and anything unknown
         break;
@@ -129,7 +131,7 @@ void DoCommand(HWND hwnd, USHORT id) {
 MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_CREATE:
-        DescribeGraph(hwnd);  // from the start: the name, and that no reading is there yet
+        WinInvalidateDescription(hwnd);  // from the start: the name, and that no reading is there yet
         ShowToggles(hwnd);    // the stored modes
         ShowView(hwnd);
         return 0;
@@ -138,14 +140,17 @@ MRESULT MyWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         HistoryStep(graph.useage, graph.maxpoint, init.slide, mp1);
         graph.sampled = true;
         WinInvalidateRegion(hwnd, 0, FALSE);
-        DescribeGraph(hwnd);
+        WinInvalidateDescription(hwnd);  // its texts are made when someone may see them
         return 0;
     case WM_COUNTING:
         graph.counting_group = SHORT1FROMMP(mp1);
-        DescribeGraph(hwnd);
+        WinInvalidateDescription(hwnd);
         return 0;
     case WM_STALLED:
         graph.counting_held = SHORT1FROMMP(mp1);
+        WinInvalidateDescription(hwnd);
+        return 0;
+    case WM_DESCRIBE:
         DescribeGraph(hwnd);
         return 0;
     case WM_MOUSEMOVE:

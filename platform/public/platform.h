@@ -13,6 +13,8 @@
 //   WinMergeProfileData     writes only the changed bytes, so two copies that save at
 //                           once keep each other's changes
 //   WinSetWindowToolTip     the graph's tip, and what assistive tools read of it
+//   WinInvalidateDescription  those texts made only when someone may see them, by
+//                           WM_DESCRIBE, not at every sample nobody reads
 //   WinFitWindowPos         where a placement would put the frame, so that one the
 //                           program fitted to the screens is not taken for the user's
 //   WinSetMenuItemAttr      the menu shows the toggles' state: a check mark while on
@@ -133,6 +135,9 @@ inline constexpr USHORT WM_MOUSEMOVE = 0x0070;
 // 16 bits (0 for none) and, with KC_VIRTUALKEY, a VK_ code in its high 16 bits. A
 // procedure that used the key returns TRUE; otherwise the toolkit handles it.
 inline constexpr USHORT WM_CHAR = 0x007A;
+// Sent to a client whose description is out of date (WinInvalidateDescription), when
+// it may be seen: its procedure sets its tip and cells as they are now.
+inline constexpr USHORT WM_DESCRIBE = 0x0F00;
 inline constexpr USHORT WM_USER = 0x1000;
 
 // Colour indices of the default logical colour table.
@@ -421,6 +426,11 @@ MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 inline constexpr LONG TIP_NO_VALUE = -1;
 inline constexpr std::size_t TIP_TEXT_MAX = 511;
 BOOL WinSetWindowToolTip(HWND hwnd, const char* name, const char* tip, LONG value);
+// What the window tells (WinSetWindowToolTip, WinSetAccessibleCells) is out of date:
+// WM_DESCRIBE is sent to it at once while its tip is on screen or an assistive tool
+// is attached, else just before its tip shows or a tool reads it. FALSE without such
+// a window.
+BOOL WinInvalidateDescription(HWND hwnd);
 // The window's cells for assistive tools: a group inside the window's chart (which
 // stays as WinSetWindowToolTip describes it), with `name` and `description`, of
 // `count` cells in order, each a chart with its name, its place in the window (pixels
