@@ -20,7 +20,6 @@ source bench/window_process.sh
 # Nanoseconds run by the window process's threads but the counting ones.
 run_time() { threads | awk '$2 != "counting" { total += $3 } END { printf "%.0f\n", total }'; }
 
-results=$E2E_TMP/results
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for run in $(seq "$runs"); do
     order=("$@")
@@ -41,15 +40,9 @@ for run in $(seq "$runs"); do
         xdotool windowactivate --sync "$WID" key F3
         vantro_wait_exit
         share=$(awk -v d=$((after - before)) -v s="$seconds" 'BEGIN { printf "%.3f", d / 1e9 / s * 100 }')
-        echo "$label $share" | tee -a "$results"
+        echo "$label $share" | tee -a "$RESULTS"
     done
 done
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "interval $interval ms, view $view${PROCESSORS:+, $PROCESSORS processors}: % of one processor, median (min-max) of $runs runs of $seconds s"
-for build_arg in "$@"; do
-    label=${build_arg%%:*}
-    grep "^$label " "$results" | awk '{print $2}' | sort -n | awk -v l="$label" '
-        { v[NR] = $1 }
-        END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-              printf "  %-12s %.3f (%.3f-%.3f)\n", l, m, v[1], v[NR] }'
-done
+medians "${@%%:*}"

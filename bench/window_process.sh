@@ -1,7 +1,7 @@
-# Shared by the window-process benchmarks (paint.sh, paint_ab.sh): the real program
+# Shared by the window-process benchmarks (paint.sh, paint_ab.sh, floor.sh): the real program
 # under Xvfb with openbox, with PROCESSORS=N a stand-in counting process of N processors
 # (build/tests/fake_counting) in place of the machine's, and the window process's
-# threads with their run time.
+# threads with their run time, and the medians of the runs.
 # Usage: build=...; source bench/window_process.sh   (from the repository's top)
 source tests/e2e/lib.sh "$build/vantro"
 e2e_setup
@@ -30,3 +30,16 @@ threads() {
         echo "$tid $class $(cut -d' ' -f1 "$task/schedstat")"
     done
 }
+
+# Each label's median and range of the runs in RESULTS ("label share" lines), in the
+# order given: "  label  median (min-max)".
+medians() {
+    local label
+    for label in "$@"; do
+        grep "^$label " "$RESULTS" | awk '{print $2}' | sort -n | awk -v l="$label" '
+            { v[NR] = $1 }
+            END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+                  printf "  %-12s %.3f (%.3f-%.3f)\n", l, m, v[1], v[NR] }'
+    done
+}
+RESULTS=$E2E_TMP/results
