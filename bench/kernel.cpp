@@ -57,16 +57,22 @@ std::uint64_t ProcessTicks(int pid) {
     return utime + stime;
 }
 
-std::uint64_t ThreadsRunNs(int pid) {
+namespace {
+// One of schedstat's three fields (run ns, waited ns, slices), summed over the threads.
+std::uint64_t ThreadsSchedstat(int pid, int field) {
     std::uint64_t sum = 0;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::ifstream file(task.path() / "schedstat");
-        std::uint64_t run = 0;
-        if (file >> run) sum += run;
+        std::uint64_t value[3] = {};
+        if (file >> value[0] >> value[1] >> value[2]) sum += value[field];
     }
     return sum;
 }
+}  // namespace
+
+std::uint64_t ThreadsRunNs(int pid) { return ThreadsSchedstat(pid, 0); }
+std::uint64_t ThreadsSlices(int pid) { return ThreadsSchedstat(pid, 2); }
 
 std::vector<int> Children(int pid) {
     std::vector<int> out;

@@ -23,6 +23,9 @@ std::uint64_t ProcessTicks(int pid);
 // The run time of every thread of the process now, nanoseconds (schedstat's first
 // field): exact, where utime and stime count 10 ms ticks.
 std::uint64_t ThreadsRunNs(int pid);
+// How many times its threads have been put on a processor (schedstat's third field):
+// for a thread that sleeps between short runs, its wake-ups.
+std::uint64_t ThreadsSlices(int pid);
 std::vector<int> Children(int pid);     // of every thread of the process
 std::vector<int> Descendants(int pid);  // children, theirs, and so on; not pid itself
 std::string CommandName(int pid);       // /proc/PID/comm, "" when gone
