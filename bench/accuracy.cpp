@@ -55,7 +55,8 @@
 // load, vantro and whatever else ran there: a busy machine shows here), the error, the standard deviation of the
 // periods' errors at the interval and at 1 s, each beside the binomial limit at the
 // probe rate in force (sqrt(p(1 - p)/n), p the load's share, n the probes made in a
-// period, where the record counts them), and the probes made a second.
+// period, where the record counts them), and the probes made a second. With -c, a
+// second copy's window and counting process run beside it, unread.
 // Needs Xvfb, /usr/bin/python3 with pyatspi, dbus-daemon, and the build's tests
 // (tests/profile_set writes the interval).
 #include <fcntl.h>
@@ -418,6 +419,7 @@ public:
     std::vector<ROW> PerProcessor(const std::string& binary) {
         std::string runtime = TempFolder("runtime");
         Window(binary, runtime);
+        if (options.second_copy) Window(binary, TempFolder("runtime"));  // its own counting, probing beside
         SleepFor(3.5);
         MAPPED_RECORD record(runtime, sizeof(COUNTERS));
         const COUNTERS* counters = record.As<COUNTERS>();
@@ -578,9 +580,9 @@ void Table(const std::string& binary, const std::vector<LOAD>& script, const std
 void PerProcessorTable(const std::string& binary, const std::vector<std::vector<ROW>>& runs, const OPTIONS& options) {
     const bool ranges = runs.size() > 1;
     const int width = ranges ? 11 : 7;
-    std::printf("\n%s: per processor, from the counting process's record, interval %u ms, %.0f s, %d run%s\n",
+    std::printf("\n%s: per processor, from the counting process's record, interval %u ms, %.0f s, %d run%s%s\n",
                 binary.c_str(), options.interval_ms, options.seconds, int(runs.size()),
-                ranges ? "s (medians; min..max below)" : "");
+                ranges ? "s (medians; min..max below)" : "", options.second_copy ? ", a second copy beside it" : "");
     const char* names[PP_COLUMNS] = {"reads", "true", "kernel", "error", "sd", "limit", "sd 1 s", "limit", "probes/s"};
     std::printf("%-16s", "processor, load");
     for (const char* name : names) std::printf(" %*s", width, name);
