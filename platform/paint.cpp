@@ -57,6 +57,7 @@ struct PRESENTATION_SPACE {
         int room = -1;
         QFont fitted;
         QStaticText shown;  // empty: nothing fits
+        int length = 0;     // its characters, kept: asking the static text copies them
         qreal width = 0, height = 0;
     };
     static constexpr int SHOWN_TEXTS = 1024;  // slots: each cell's number and the 101 values, and room to spare
@@ -207,6 +208,12 @@ void set_segment(const DIRECT_TARGET& t, int x1, int y1, int x2, int y2) {
     }
 }
 
+// Pixels of the client's rectangle `area` (top-down) that the clip allows, set to the colour.
+void fill_direct(const DIRECT_TARGET& t, const QRect& area) {
+    const QRect r = area.translated(t.dx, t.dy) & t.clip;
+    for (int y = r.top(); y <= r.bottom(); ++y) std::fill_n(t.pixels + qsizetype(y) * t.stride + r.left(), r.width(), t.color);
+}
+
 bool same_text(const QString& shown, const char* text, LONG count) {
     if (shown.size() != count) return false;
     for (LONG k = 0; k < count; ++k)
@@ -266,6 +273,16 @@ BOOL WinFillRect(HPS hps, const RECTL* rect, LONG color) {
     if (!drawing(hps) || !rect) return FALSE;
     // [xLeft, xRight) x [yBottom, yTop), rows from the bottom.
     QRect area(rect->xLeft, hps->height - rect->yTop, rect->xRight - rect->xLeft, rect->yTop - rect->yBottom);
+    // A frame's side or a corner's block is set here, the same pixels: the toolkit's
+    // fill costs more in its set-up than in its pixels there. A larger area is the
+    // toolkit's, which fills it faster.
+    constexpr int DIRECT_FILL_MAX = 4096;  // pixels
+    DIRECT_TARGET direct;
+    if (area.width() > 0 && area.height() > 0 && area.width() * area.height() <= DIRECT_FILL_MAX &&
+        direct_target(hps, color, &direct)) {
+        fill_direct(direct, area);
+        return TRUE;
+    }
     hps->painter.fillRect(area, color_of(color));
     return TRUE;
 }
@@ -411,6 +428,7 @@ const PRESENTATION_SPACE::SHOWN_TEXT& shown_text(PRESENTATION_SPACE* ps, const c
     const QString fitted = TextFit(t.text, font, room, &t.fitted);
     t.shown.setTextFormat(Qt::PlainText);
     t.shown.setText(fitted);
+    t.length = int(fitted.size());
     // Laid out here for the painter as it is, so that drawing it lays it out no more.
     t.shown.prepare(ps->painter.deviceTransform(), t.fitted);
     const QFontMetricsF metrics(t.fitted);
@@ -430,7 +448,7 @@ LONG WinDrawText(HPS hps, LONG count, const char* text, RECTL* rect, LONG fore, 
     const bool query = flags & DT_QUERYEXTENT;
     if ((flags & DT_ERASERECT) && !query) p.fillRect(area, color_of(back));
     const PRESENTATION_SPACE::SHOWN_TEXT& t = shown_text(hps, text, count, area.width(), p.font());
-    if (t.height > area.height() || t.shown.text().isEmpty()) return 0;
+    if (t.height > area.height() || t.length == 0) return 0;
     const qreal x = (flags & DT_RIGHT)    ? area.right() + 1 - t.width
                     : (flags & DT_CENTER) ? area.left() + (area.width() - t.width) / 2
                                           : area.left();
@@ -440,7 +458,7 @@ LONG WinDrawText(HPS hps, LONG count, const char* text, RECTL* rect, LONG fore, 
     if (query) {
         *rect = RECTL{LONG(std::floor(x)), LONG(hps->height - std::ceil(top + t.height)), LONG(std::ceil(x + t.width)),
                       LONG(hps->height - std::floor(top))};
-        return LONG(t.shown.text().size());
+        return LONG(t.length);
     }
     const bool smaller = t.fitted != p.font();
     const QFont before = p.font();
@@ -449,7 +467,7 @@ LONG WinDrawText(HPS hps, LONG count, const char* text, RECTL* rect, LONG fore, 
     p.setPen(color_of(fore));
     p.drawStaticText(QPointF(x, top), t.shown);
     if (smaller) p.setFont(before);
-    return LONG(t.shown.text().size());
+    return LONG(t.length);
 }
 
 BOOL GpiDrawShades(HPS hps, const RECTL* rect, LONG columns, LONG rows, const BYTE* shades, LONG from, LONG to,

@@ -266,6 +266,43 @@ TEST_F(Paint, LinesIntoAnImageHaveTheToolkitsOwnPixels) {
     }
 }
 
+// Small rectangles are set into an image by the platform, with exactly the toolkit's
+// fill's pixels: inside the client, over each of its edges, one pixel thin, with the
+// client moved in the image, and none for a rectangle of no or negative size.
+TEST_F(Paint, SmallFillsIntoAnImageHaveTheToolkitsOwnPixels) {
+    constexpr int SIZE = 24, IMAGE = 48;
+    Make(SIZE, SIZE, DrawProc);
+    struct Row {
+        QPoint at;  // the client's top-left corner in the image
+        RECTL rect;
+    } rows[] = {
+        {{0, 0}, {3, 4, 9, 12}},     {{0, 0}, {0, 0, 1, SIZE}},   {{0, 0}, {0, SIZE - 1, SIZE, SIZE}},
+        {{12, 12}, {-5, 2, 4, 6}},   {{12, 12}, {20, 20, 30, 40}}, {{5, 17}, {-3, -3, 30, 2}},
+        {{20, 3}, {8, 8, 8, 20}},    {{20, 3}, {10, 10, 4, 4}},    {{7, 7}, {2, 2, 66, 66}},
+    };
+    for (const Row& row : rows) {
+        drawing = [&row](HPS hps) {
+            Fill(hps, CLR_WHITE, {0, 0, SIZE, SIZE});
+            EXPECT_TRUE(WinFillRect(hps, &row.rect, CLR_BLUE));
+        };
+        QImage set(IMAGE, IMAGE, QImage::Format_RGB32);
+        set.fill(YELLOW);
+        target.render(&set, row.at, QRegion(), QWidget::RenderFlags());
+        QImage toolkit(IMAGE, IMAGE, QImage::Format_RGB32);
+        toolkit.fill(YELLOW);
+        {
+            const QRect client(row.at, QSize(SIZE, SIZE));
+            QPainter p(&toolkit);
+            p.fillRect(client, WHITE);
+            p.setClipRect(client);
+            const RECTL& r = row.rect;
+            p.fillRect(QRect(row.at.x() + r.xLeft, row.at.y() + SIZE - r.yTop, r.xRight - r.xLeft, r.yTop - r.yBottom), BLUE);
+        }
+        ASSERT_EQ(set, toolkit) << "(" << row.rect.xLeft << ", " << row.rect.yBottom << ", " << row.rect.xRight << ", "
+                                << row.rect.yTop << "), the client at (" << row.at.x() << ", " << row.at.y() << ")";
+    }
+}
+
 TEST_F(Paint, EachFigureStartsWhereTheLastEnded) {
     Make(20, 10, DrawProc);
     PICTURE p = Draw([](HPS hps) {
