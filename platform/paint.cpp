@@ -292,13 +292,15 @@ BOOL WinInvalidateRegion(HWND hwnd, HRGN, BOOL) {
     if (!widget) return FALSE;
     // WM_PAINT follows from the toolkit's paint event, at most once a screen refresh: a
     // sample every millisecond repaints about sixty times a second, each paint showing
-    // the newest state. The first change after a pause shows at once.
+    // the newest state. The first change after a pause is painted at once.
     // The last widget's pacer kept at hand, not searched for among its children at every sample.
     static QPointer<PACER> last;
     PACER* pacer = last && last->parent() == widget ? last.data() : nullptr;
     if (!pacer) pacer = widget->findChild<PACER*>(QStringLiteral("vantro-repaint"), Qt::FindDirectChildrenOnly);
     if (!pacer) {
-        pacer = new PACER([widget] { widget->update(); }, widget, PACER::POSTS_WAIT);
+        // Painted here and now rather than posted for the toolkit's next turn: a posted
+        // repaint is a turn of the loop, and a wake-up, of its own at every sample.
+        pacer = new PACER([widget] { widget->repaint(); }, widget, PACER::POSTS_WAIT);
         pacer->setObjectName(QStringLiteral("vantro-repaint"));
     }
     last = pacer;

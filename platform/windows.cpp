@@ -579,8 +579,7 @@ BOOL WinInvalidateDescription(HWND hwnd) {
     WINDOW* w = WindowFromHandle(hwnd);
     if (!w) return FALSE;
     w->undescribed = true;
-    // Where nobody may see it, no text is made: at every sample that is most of what
-    // a sample costs the window besides its paint.
+    // Where nobody may see it, no text is made at a sample: it waits to be asked for.
     auto* client = dynamic_cast<ClientWidget*>(w->widget);
     if (!client || client->TipShown() || QAccessible::isActive()) WindowDescribe(w->widget);
     return TRUE;

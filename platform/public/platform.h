@@ -477,8 +477,9 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* update);
 BOOL WinEndPaint(HPS hps);
 BOOL WinQueryWindowRect(HWND hwnd, RECTL* rect);
 BOOL WinFillRect(HPS hps, const RECTL* rect, LONG color);
-// WM_PAINT follows later, at most once per refresh of the screen (about 60 a second):
-// invalidations in between fold into the next paint; the first after a pause paints at once.
+// WM_PAINT follows at most once per refresh of the screen (about 60 a second):
+// invalidations in between fold into the next paint. The first after a pause is sent
+// from inside this call, so invalidate once what the paint shows is in place.
 BOOL WinInvalidateRegion(HWND hwnd, HRGN region, BOOL include_children);
 BOOL GpiSetColor(HPS hps, LONG color);
 BOOL GpiMove(HPS hps, const POINTL* point);
