@@ -212,9 +212,13 @@ PROBE_TALLY TallyAsDrawn(PROBE_TALLY tally, PROBE_DRAW drawn);
 // 87 % where the machine was 99 % busy. So a prompt probe of a processor that has read
 // nearly full lately looks again CONFIRM_GAP_NS later: one that then has to wait found
 // the work there. Rare (a full processor's probes seldom run at once), so cheap; and a
-// processor with idle stretches of milliseconds keeps its prompt probes.
+// processor with idle stretches of milliseconds keeps its prompt probes. Beside another
+// copy's counting, a look 20 us later still ran at once as often as the first (3 % of a
+// full processor's probes, waiting 5-30 us, so it read 98.9 %, its 300 ms samples
+// spread by 4.6 points): the work had not had the processor back yet. From 50 us on,
+// hardly any did: 100.0 %, spread 0.03.
 inline constexpr double CONFIRM_FROM_SHARE = 0.9;
-inline constexpr std::uint64_t CONFIRM_GAP_NS = 20'000;
+inline constexpr std::uint64_t CONFIRM_GAP_NS = 50'000;
 bool ProbeConfirmWanted(const PROBE_RATE& rate);
 // Whether to keep a candidate, one in `keep` at random.
 bool ProbeKept(PROBE_RANDOM& random, unsigned keep);
