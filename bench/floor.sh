@@ -20,12 +20,8 @@ run_time() { threads | awk '{ total += $3 } END { printf "%.0f\n", total }'; }
 
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for run in $(seq "$runs"); do
-    order=("$@")
-    if [ $((run % 2)) = 0 ]; then  # turned round every other run
-        order=()
-        for ((k = $#; k > 0; k--)); do order+=("${!k}"); done
-    fi
-    for mode in "${order[@]}"; do
+    turned_order "$run" "$@"
+    for mode in "${ORDER[@]}"; do
         "$build/bench/floor" "$interval" "$mode" >"$E2E_TMP/floor.log" 2>&1 &
         VANTRO_PID=$!
         vantro_window || { cat "$E2E_TMP/floor.log" >&2; fail "no floor window appeared"; }

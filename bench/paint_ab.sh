@@ -22,12 +22,8 @@ run_time() { threads | awk '$2 != "counting" { total += $3 } END { printf "%.0f\
 
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for run in $(seq "$runs"); do
-    order=("$@")
-    if [ $((run % 2)) = 0 ]; then  # turned round every other run
-        order=()
-        for ((k = $#; k > 0; k--)); do order+=("${!k}"); done
-    fi
-    for build_arg in "${order[@]}"; do
+    turned_order "$run" "$@"
+    for build_arg in "${ORDER[@]}"; do
         label=${build_arg%%:*}
         VANTRO=$(readlink -f "${build_arg#*:}")
         rm -rf "$XDG_CONFIG_HOME/vantro"

@@ -12,6 +12,18 @@ if [ -n "${PROCESSORS:-}" ]; then
     sleep 0.5
 fi
 
+# Run $1's cases (the rest of the arguments) into ORDER, turned round every other run,
+# so that a drift in the machine's load falls on each alike.
+turned_order() {
+    local run=$1 k
+    shift
+    ORDER=("$@")
+    if [ $((run % 2)) = 0 ]; then
+        ORDER=()
+        for ((k = $#; k > 0; k--)); do ORDER+=("${!k}"); done
+    fi
+}
+
 # One line per thread of VANTRO_PID: tid, class (window, sampler, counting, toolkit),
 # run time in ns (/proc/PID/task/*/schedstat).
 threads() {

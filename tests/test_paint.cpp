@@ -124,6 +124,22 @@ protected:
         });
     }
     PICTURE Grab() { return PICTURE{target.grab().toImage().convertToFormat(QImage::Format_RGB32)}; }
+    // The client of `size` pixels square rendered into a plain image of `image` pixels at
+    // `at`, where the platform sets pixels itself; and the toolkit's own picture of it:
+    // the client white, clipped to it, with what `paint` draws.
+    std::pair<QImage, QImage> SetAndToolkit(QPoint at, int size, int image, const std::function<void(QPainter&)>& paint) {
+        QImage set(image, image, QImage::Format_RGB32);
+        set.fill(YELLOW);
+        target.render(&set, at, QRegion(), QWidget::RenderFlags());
+        QImage toolkit(image, image, QImage::Format_RGB32);
+        toolkit.fill(YELLOW);
+        const QRect client(at, QSize(size, size));
+        QPainter p(&toolkit);
+        p.fillRect(client, WHITE);
+        p.setClipRect(client);
+        paint(p);
+        return {set, toolkit};
+    }
     static void Fill(HPS hps, LONG color, RECTL r) { WinFillRect(hps, &r, color); }
     static void Line(HPS hps, POINTL from, std::initializer_list<POINTL> to) {
         GpiMove(hps, &from);
@@ -243,16 +259,7 @@ TEST_F(Paint, LinesIntoAnImageHaveTheToolkitsOwnPixels) {
             GpiSetColor(hps, CLR_BLUE);
             Line(hps, row.from, {row.to});
         };
-        QImage set(IMAGE, IMAGE, QImage::Format_RGB32);
-        set.fill(YELLOW);
-        target.render(&set, row.at, QRegion(), QWidget::RenderFlags());
-        QImage toolkit(IMAGE, IMAGE, QImage::Format_RGB32);
-        toolkit.fill(YELLOW);
-        {
-            const QRect client(row.at, QSize(SIZE, SIZE));
-            QPainter p(&toolkit);
-            p.fillRect(client, WHITE);
-            p.setClipRect(client);
+        const auto [set, toolkit] = SetAndToolkit(row.at, SIZE, IMAGE, [&](QPainter& p) {
             const auto centre = [&row](POINTL v) { return QPointF(row.at.x() + v.x + 0.5, row.at.y() + SIZE - 1 - v.y + 0.5); };
             if (row.from.x == row.to.x && row.from.y == row.to.y) {
                 p.fillRect(QRectF(centre(row.from) - QPointF(0.5, 0.5), QSizeF(1, 1)), BLUE);
@@ -260,7 +267,7 @@ TEST_F(Paint, LinesIntoAnImageHaveTheToolkitsOwnPixels) {
                 p.setPen(pen);
                 p.drawLine(QLineF(centre(row.from), centre(row.to)));
             }
-        }
+        });
         ASSERT_EQ(set, toolkit) << "from (" << row.from.x << ", " << row.from.y << ") to (" << row.to.x << ", "
                                 << row.to.y << "), the client at (" << row.at.x() << ", " << row.at.y() << ")";
     }
@@ -285,19 +292,10 @@ TEST_F(Paint, SmallFillsIntoAnImageHaveTheToolkitsOwnPixels) {
             Fill(hps, CLR_WHITE, {0, 0, SIZE, SIZE});
             EXPECT_TRUE(WinFillRect(hps, &row.rect, CLR_BLUE));
         };
-        QImage set(IMAGE, IMAGE, QImage::Format_RGB32);
-        set.fill(YELLOW);
-        target.render(&set, row.at, QRegion(), QWidget::RenderFlags());
-        QImage toolkit(IMAGE, IMAGE, QImage::Format_RGB32);
-        toolkit.fill(YELLOW);
-        {
-            const QRect client(row.at, QSize(SIZE, SIZE));
-            QPainter p(&toolkit);
-            p.fillRect(client, WHITE);
-            p.setClipRect(client);
+        const auto [set, toolkit] = SetAndToolkit(row.at, SIZE, IMAGE, [&](QPainter& p) {
             const RECTL& r = row.rect;
             p.fillRect(QRect(row.at.x() + r.xLeft, row.at.y() + SIZE - r.yTop, r.xRight - r.xLeft, r.yTop - r.yBottom), BLUE);
-        }
+        });
         ASSERT_EQ(set, toolkit) << "(" << row.rect.xLeft << ", " << row.rect.yBottom << ", " << row.rect.xRight << ", "
                                 << row.rect.yTop << "), the client at (" << row.at.x() << ", " << row.at.y() << ")";
     }
