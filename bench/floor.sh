@@ -26,14 +26,10 @@ for run in $(seq "$runs"); do
         VANTRO_PID=$!
         vantro_window || { cat "$E2E_TMP/floor.log" >&2; fail "no floor window appeared"; }
         sleep 3.5  # as paint_ab.sh: past the window manager's reparenting and the first ticks
-        before=$(run_time)
-        sleep "$seconds"
-        after=$(run_time)
+        record_share "$mode" "$seconds"
         kill "$VANTRO_PID"
         wait "$VANTRO_PID" 2>/dev/null || true
         VANTRO_PID=
-        share=$(awk -v d=$((after - before)) -v s="$seconds" 'BEGIN { printf "%.3f", d / 1e9 / s * 100 }')
-        echo "$mode $share" | tee -a "$RESULTS"
     done
 done
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -30,13 +30,9 @@ for run in $(seq "$runs"); do
         "$build/bench/paint" --store-interval "$interval" "$view"
         vantro_start
         sleep 3  # past the first sample
-        before=$(run_time)
-        sleep "$seconds"
-        after=$(run_time)
+        record_share "$label" "$seconds"
         xdotool windowactivate --sync "$WID" key F3
         vantro_wait_exit
-        share=$(awk -v d=$((after - before)) -v s="$seconds" 'BEGIN { printf "%.3f", d / 1e9 / s * 100 }')
-        echo "$label $share" | tee -a "$RESULTS"
     done
 done
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"

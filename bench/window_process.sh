@@ -24,6 +24,16 @@ turned_order() {
     fi
 }
 
+# The script's run_time over $2 seconds as a share of one processor, percent, printed and
+# kept in RESULTS under the label $1.
+record_share() {
+    local before after
+    before=$(run_time)
+    sleep "$2"
+    after=$(run_time)
+    awk -v l="$1" -v d=$((after - before)) -v s="$2" 'BEGIN { printf "%s %.3f\n", l, d / 1e9 / s * 100 }' | tee -a "$RESULTS"
+}
+
 # One line per thread of VANTRO_PID: tid, class (window, sampler, counting, toolkit),
 # run time in ns (/proc/PID/task/*/schedstat).
 threads() {
