@@ -29,7 +29,10 @@ inline constexpr std::uint64_t PROBE_MEAN_GAP_NS = 1'200'000;
 // metal, 35-60 us on a virtual machine, whose exits go through the host), so that a
 // wait behind another copy's probe is not taken for work, within 10-100 us. A busy
 // processor's probe that a tick or the end of a burst of work lets run within the
-// bound is taken for idle; the near probes below take that back.
+// bound is taken for idle; the near probes below take that back. Beside another copy
+// some busy moments still end in a wait that short: a bound of 10 us read 15 x 50 % true
+// there (this one a point low), but an idle machine half a point high alone, and half
+// the probes' run read idle 0.7 high beside the copy: no length tells the two apart.
 inline constexpr std::uint64_t WAIT_BOUND_MIN_NS = 10'000;
 inline constexpr std::uint64_t WAIT_BOUND_MAX_NS = 100'000;
 std::uint64_t WaitBound(std::uint64_t run_per_probe_ns);
@@ -176,7 +179,12 @@ PROBE_TALLY ProbeTally(std::uint64_t& target, std::uint64_t now, std::uint64_t w
 // `p` is the busy share of the candidates counted lately, each weighed down by its age
 // with a time constant of RATE_MEMORY_NS, about one sample at the default interval (200
 // candidates); one busy probe of an idle processor is a third of those, so rates rise
-// at once. A thread starts with no readings, as for a half busy processor.
+// at once. A thread starts with no readings, as for a half busy processor. The half
+// candidate of doubt either way that ProbeKeep gives every share holds an idle
+// processor near one in 100 over that memory, whatever PROBE_KEEP_IDLE_MOST above it;
+// twice the memory and one in 200 halved an idle machine's wake-ups, but an idle
+// processor's samples then spiked where a probe met a moment of other work (4.6 % on
+// average against 1.0, spread 8.6 points against 3.5).
 inline constexpr unsigned PROBE_KEEP_IDLE_MOST = 100;
 inline constexpr unsigned PROBE_KEEP_FULL_MOST = 32;
 inline constexpr std::uint64_t RATE_MEMORY_NS = 300'000'000;
