@@ -32,8 +32,25 @@
 #include "pace.h"
 #include "paint.h"
 
+// A 32-bit image that a line may be set into pixel by pixel, as the toolkit would set
+// it: one device pixel to the pixel, moved only, no clip but a rectangle, an opaque
+// colour. So is the screen's backing store; a pixmap or a scaled screen is not.
+struct DIRECT_TARGET {
+    QRgb* pixels = nullptr;
+    qsizetype stride = 0;  // pixels a row
+    QRect clip;            // device pixels that may be set
+    int dx = 0, dy = 0;    // the client's origin in the image
+    QRgb color = 0;
+    QImage::Format format = QImage::Format_Invalid;
+};
+
 struct PRESENTATION_SPACE {
     QPainter painter;
+    // Whether this paint's device may be set pixel by pixel, and where: found once at
+    // WinBeginPaint (nothing here clips, turns or fades the painter after it).
+    bool direct = false;
+    DIRECT_TARGET target;
+    QRgb base = 0, text = 0;  // the palette's colours for CLR_BACKGROUND and CLR_NEUTRAL, this paint's
     int width = 0;        // client width, logical pixels
     int height = 0;       // client height, logical pixels: turns rows from the bottom into Qt's rows
     POINTL current{};     // current position
@@ -59,9 +76,16 @@ struct PRESENTATION_SPACE {
         QStaticText shown;  // empty: nothing fits
         int length = 0;     // its characters, kept: asking the static text copies them
         qreal width = 0, height = 0;
+        // The pixels the toolkit set for it once, over one plain colour, to be set again
+        // where it is drawn so once more (set_kept_text).
+        QImage kept;
+        QRgb kept_fore = 0, kept_under = 0;
+        qreal kept_dx = -1, kept_dy = -1;  // its position's fractions of a pixel
+        QImage::Format kept_format = QImage::Format_Invalid;
     };
     static constexpr int SHOWN_TEXTS = 1024;  // slots: each cell's number and the 101 values, and room to spare
     SHOWN_TEXT shown_texts[SHOWN_TEXTS];
+    unsigned long kept_set = 0;  // texts set from kept pixels
 };
 
 namespace {
@@ -128,18 +152,8 @@ QFont scaled_font(const QFont& font, qreal factor) {
     return scaled;
 }
 
-// A 32-bit image that a line may be set into pixel by pixel, as the toolkit would set
-// it: one device pixel to the pixel, moved only, no clip but a rectangle, an opaque
-// colour. So is the screen's backing store; a pixmap or a scaled screen is not.
-struct DIRECT_TARGET {
-    QRgb* pixels = nullptr;
-    qsizetype stride = 0;  // pixels a row
-    QRect clip;            // device pixels that may be set
-    int dx = 0, dy = 0;    // the client's origin in the image
-    QRgb color = 0;
-};
-
-bool direct_target(PRESENTATION_SPACE* ps, LONG color, DIRECT_TARGET* t) {
+// Whether the painter's device is an image whose pixels may be set here, and where.
+bool find_direct_target(PRESENTATION_SPACE* ps, DIRECT_TARGET* t) {
     QPainter& p = ps->painter;
     QPaintEngine* engine = p.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || p.hasClipping() || p.opacity() < 1.0 ||
@@ -154,8 +168,6 @@ bool direct_target(PRESENTATION_SPACE* ps, LONG color, DIRECT_TARGET* t) {
         return false;
     const QTransform m = p.deviceTransform();
     if (m.type() > QTransform::TxTranslate || m.dx() != std::floor(m.dx()) || m.dy() != std::floor(m.dy())) return false;
-    const QColor c = color_of(color);
-    if (c.alpha() != 255) return false;
     QRect clip = image->rect();
     const QRegion system = engine->systemClip();
     if (!system.isEmpty()) {
@@ -167,8 +179,24 @@ bool direct_target(PRESENTATION_SPACE* ps, LONG color, DIRECT_TARGET* t) {
     t->stride = image->bytesPerLine() / 4;
     t->clip = clip;
     t->dx = int(m.dx()), t->dy = int(m.dy());
-    t->color = c.rgba();
+    t->format = f;
     return true;
+}
+
+// The colour of `index` in this paint.
+QRgb rgb_of(const PRESENTATION_SPACE* ps, LONG index) {
+    if (index == CLR_BACKGROUND) return ps->base;
+    if (index == CLR_NEUTRAL) return ps->text;
+    if (index < CLR_WHITE || index > CLR_PALEGRAY) return COLORS[CLR_NEUTRAL - CLR_WHITE];
+    return COLORS[index - CLR_WHITE];
+}
+
+// This paint's direct target with `color` (which must be opaque) to set.
+bool direct_target(PRESENTATION_SPACE* ps, LONG color, DIRECT_TARGET* t) {
+    if (!ps->direct) return false;
+    *t = ps->target;
+    t->color = rgb_of(ps, color);
+    return qAlpha(t->color) == 255;
 }
 
 int fixed_div(int x, int y) { return std::abs(x) > 0x7fff ? int(qint64(x) * 65536 / y) : x * 65536 / y; }
@@ -252,6 +280,10 @@ HPS WinBeginPaint(HWND hwnd, HPS, RECTL* update) {
     ps.color = CLR_NEUTRAL;
     // Qt lets a widget be painted only from its paint event; elsewhere the space draws nothing.
     if (widget->testAttribute(Qt::WA_WState_InPaintEvent)) ps.painter.begin(widget);
+    const QPalette palette = QGuiApplication::palette();
+    ps.base = palette.color(QPalette::Base).rgba();
+    ps.text = palette.color(QPalette::Text).rgba();
+    ps.direct = ps.painter.isActive() && find_direct_target(&ps, &ps.target);
     if (update) *update = RECTL{0, 0, widget->width(), widget->height()};
     return &ps;
 }
@@ -259,6 +291,7 @@ HPS WinBeginPaint(HWND hwnd, HPS, RECTL* update) {
 BOOL WinEndPaint(HPS hps) {
     if (!hps) return FALSE;
     if (hps->painter.isActive()) hps->painter.end();
+    hps->direct = false;
     return TRUE;
 }
 
@@ -420,11 +453,12 @@ std::size_t text_slot(const char* text, LONG count, int room) {
 
 // `text` fitted into `room` pixels in `font` and laid out, from the cache when it was
 // shown so before.
-const PRESENTATION_SPACE::SHOWN_TEXT& shown_text(PRESENTATION_SPACE* ps, const char* text, LONG count, int room,
+PRESENTATION_SPACE::SHOWN_TEXT& shown_text(PRESENTATION_SPACE* ps, const char* text, LONG count, int room,
                                                  const QFont& font) {
     PRESENTATION_SPACE::SHOWN_TEXT& t = ps->shown_texts[text_slot(text, count, room)];
     if (t.room == room && same_text(t.text, text, count) && t.from == font) return t;
     t.text = QString::fromLatin1(text, count);
+    t.kept = QImage();
     t.from = font;
     t.room = room;
     const QString fitted = TextFit(t.text, font, room, &t.fitted);
@@ -441,6 +475,82 @@ const PRESENTATION_SPACE::SHOWN_TEXT& shown_text(PRESENTATION_SPACE* ps, const c
 
 }  // namespace
 
+namespace {
+
+// Whether every pixel of `box` (device pixels, inside the clip) is `color`.
+bool plain(const DIRECT_TARGET& d, const QRect& box, QRgb color) {
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const QRgb* row = d.pixels + qsizetype(y) * d.stride;
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (row[x] != color) return false;
+    }
+    return true;
+}
+
+// The device pixels that `t` at (x, top), client pixels, covers: the whole pixels of
+// its advance and its line's height.
+QRect text_box(const DIRECT_TARGET& d, const PRESENTATION_SPACE::SHOWN_TEXT& t, qreal x, qreal top) {
+    return QRect(QPoint(int(std::floor(x)) + d.dx, int(std::floor(top)) + d.dy),
+                 QPoint(int(std::ceil(x + t.width)) - 1 + d.dx, int(std::ceil(top + t.height)) - 1 + d.dy));
+}
+
+void copy_pixels(const DIRECT_TARGET& d, const QRect& from, QImage* to) {
+    for (int y = 0; y < from.height(); ++y)
+        std::memcpy(to->scanLine(y), d.pixels + qsizetype(from.top() + y) * d.stride + from.left(), std::size_t(from.width()) * 4);
+}
+
+// `t` at (x, top) set from the pixels kept when the toolkit drew it so over the same
+// plain colour: the same pixels, without the toolkit's text machinery. False where it
+// was not kept so, or the colour under it is not one plain colour.
+bool set_kept_text(const DIRECT_TARGET& d, const PRESENTATION_SPACE::SHOWN_TEXT& t, qreal x, qreal top) {
+    if (t.kept.isNull() || t.kept_fore != d.color || t.kept_format != d.format || x - std::floor(x) != t.kept_dx ||
+        top - std::floor(top) != t.kept_dy)
+        return false;
+    const QRect box = text_box(d, t, x, top);
+    if (box.size() != t.kept.size() || !d.clip.contains(box) || !plain(d, box, t.kept_under)) return false;
+    for (int y = 0; y < box.height(); ++y)
+        std::memcpy(d.pixels + qsizetype(box.top() + y) * d.stride + box.left(), t.kept.constScanLine(y),
+                    std::size_t(box.width()) * 4);
+    return true;
+}
+
+// Keeping what the toolkit draws for a text: its box and a ring around it as they were
+// before, so that a text whose ink strays out of its box is never kept.
+struct TEXT_KEEPING {
+    static constexpr int RING = 2;  // pixels
+    QRect box, around;
+    QImage before;
+};
+
+bool keeping_starts(const DIRECT_TARGET& d, const PRESENTATION_SPACE::SHOWN_TEXT& t, qreal x, qreal top, TEXT_KEEPING* k) {
+    k->box = text_box(d, t, x, top);
+    k->around = k->box.adjusted(-TEXT_KEEPING::RING, -TEXT_KEEPING::RING, TEXT_KEEPING::RING, TEXT_KEEPING::RING);
+    if (k->box.isEmpty() || !d.clip.contains(k->around)) return false;
+    const QRgb under = d.pixels[qsizetype(k->box.top()) * d.stride + k->box.left()];
+    if (!plain(d, k->box, under)) return false;
+    k->before = QImage(k->around.size(), QImage::Format_ARGB32);
+    copy_pixels(d, k->around, &k->before);
+    return true;
+}
+
+void keeping_ends(const DIRECT_TARGET& d, PRESENTATION_SPACE::SHOWN_TEXT& t, qreal x, qreal top, const TEXT_KEEPING& k) {
+    for (int y = 0; y < k.around.height(); ++y) {
+        const QRgb* now = d.pixels + qsizetype(k.around.top() + y) * d.stride + k.around.left();
+        const auto* was = reinterpret_cast<const QRgb*>(k.before.constScanLine(y));
+        for (int x = 0; x < k.around.width(); ++x)
+            if (!k.box.contains(k.around.left() + x, k.around.top() + y) && now[x] != was[x]) return;  // ink outside
+    }
+    t.kept = QImage(k.box.size(), QImage::Format_ARGB32);
+    copy_pixels(d, k.box, &t.kept);
+    t.kept_fore = d.color;
+    t.kept_under = reinterpret_cast<const QRgb*>(k.before.constScanLine(TEXT_KEEPING::RING))[TEXT_KEEPING::RING];
+    t.kept_dx = x - std::floor(x);
+    t.kept_dy = top - std::floor(top);
+    t.kept_format = d.format;
+}
+
+}  // namespace
+
 LONG WinDrawText(HPS hps, LONG count, const char* text, RECTL* rect, LONG fore, LONG back, ULONG flags) {
     if (!drawing(hps) || !text || !rect) return 0;
     if (count < 0) count = LONG(std::strlen(text));
@@ -448,8 +558,8 @@ LONG WinDrawText(HPS hps, LONG count, const char* text, RECTL* rect, LONG fore, 
     const QRect area(rect->xLeft, hps->height - rect->yTop, rect->xRight - rect->xLeft, rect->yTop - rect->yBottom);
     if (area.width() <= 0 || area.height() <= 0) return 0;
     const bool query = flags & DT_QUERYEXTENT;
-    if ((flags & DT_ERASERECT) && !query) p.fillRect(area, color_of(back));
-    const PRESENTATION_SPACE::SHOWN_TEXT& t = shown_text(hps, text, count, area.width(), p.font());
+    if ((flags & DT_ERASERECT) && !query) WinFillRect(hps, rect, back);
+    PRESENTATION_SPACE::SHOWN_TEXT& t = shown_text(hps, text, count, area.width(), p.font());
     if (t.height > area.height() || t.length == 0) return 0;
     const qreal x = (flags & DT_RIGHT)    ? area.right() + 1 - t.width
                     : (flags & DT_CENTER) ? area.left() + (area.width() - t.width) / 2
@@ -462,6 +572,16 @@ LONG WinDrawText(HPS hps, LONG count, const char* text, RECTL* rect, LONG fore, 
                       LONG(hps->height - std::floor(top))};
         return LONG(t.length);
     }
+    // Set from its kept pixels where it can be: the toolkit's text costs several times
+    // as much, most of it in its set-up for each text.
+    DIRECT_TARGET direct;
+    const bool settable = direct_target(hps, fore, &direct);
+    if (settable && set_kept_text(direct, t, x, top)) {
+        ++hps->kept_set;
+        return LONG(t.length);
+    }
+    TEXT_KEEPING keeping;
+    const bool keep = settable && keeping_starts(direct, t, x, top, &keeping);
     const bool smaller = t.fitted != p.font();
     const QFont before = p.font();
     if (smaller) p.setFont(t.fitted);
@@ -469,8 +589,11 @@ LONG WinDrawText(HPS hps, LONG count, const char* text, RECTL* rect, LONG fore, 
     p.setPen(color_of(fore));
     p.drawStaticText(QPointF(x, top), t.shown);
     if (smaller) p.setFont(before);
+    if (keep) keeping_ends(direct, t, x, top, keeping);
     return LONG(t.length);
 }
+
+unsigned long TextsSetFromKept() { return space().kept_set; }
 
 BOOL GpiDrawShades(HPS hps, const RECTL* rect, LONG columns, LONG rows, const BYTE* shades, LONG from, LONG to,
                    LONG marked) {

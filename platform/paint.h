@@ -12,3 +12,7 @@ inline constexpr double MIN_TEXT_POINTS = 6.0;
 // size that fits, down to MIN_TEXT_POINTS; else at that size, cut with an ellipsis.
 // *fitted: the font to draw it in. Returns the text to draw.
 QString TextFit(const QString& text, const QFont& font, int room, QFont* fitted);
+
+// Texts set from the pixels kept from the toolkit's drawing of them, since the start;
+// for the tests.
+unsigned long TextsSetFromKept();

@@ -219,6 +219,12 @@ TEST(CellTexts, LabelNameAndValue) {
     EXPECT_STREQ(text, "no sample yet");
     CellLabel(5, CELL_NO_SAMPLE, text, sizeof text);
     EXPECT_STREQ(text, "5");
+    CellLabel(0, 100, text, sizeof text);
+    EXPECT_STREQ(text, "0  100 %");
+    CellLabel(4294967295u, 0, text, sizeof text);
+    EXPECT_STREQ(text, "4294967295  0 %");
+    CellLabel(12, 37, text, 5);
+    EXPECT_STREQ(text, "12  ") << "cut to its room";
     char tip[TIP_SIZE];
     CellTipText(11, 97, 1500, tip, sizeof tip);
     EXPECT_STREQ(tip, "Processor 11: 97 %\ntop edge = 100 %\n100 samples \u2248 2.5 min");

@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QStaticText>
 #include <QTest>
 #include <QWidget>
 
@@ -524,6 +525,82 @@ TEST_F(Paint, TextsKeptFromEarlierPaintsShowWhatIsAskedNow) {
     EXPECT_GT(shown[3].Ink(WHITE).width(), width) << "a larger font";
     EXPECT_LT(shown[4].Ink(WHITE).width(), width) << "a narrower room";
     EXPECT_EQ(shown[5].image, shown[0].image) << "the first again";
+}
+
+// A text drawn again over the same plain colour is set from the pixels the toolkit drew
+// for it before: exactly the toolkit's pixels, placed left, right or centred, in a font
+// made smaller to fit, over another colour, with the client moved in the image. Over a
+// line, or another colour than it was kept over, the toolkit draws it again.
+TEST_F(Paint, TextsSetAgainHaveTheToolkitsOwnPixels) {
+    constexpr int W = 90, H = 40, IMAGE = 128;
+    Make(W, H, DrawProc);
+    struct Row {
+        QPoint at;  // the client's top-left corner in the image
+        const char* text;
+        RECTL room;
+        ULONG flags;
+        LONG fore, under;
+        bool crossed;  // a line through the text
+        bool kept;     // set from kept pixels the second time
+    } rows[] = {
+        {{0, 0}, "12  ", {3, 0, 80, 36}, DT_LEFT | DT_TOP, CLR_RED, CLR_WHITE, false, true},
+        {{7, 21}, "37 %", {3, 0, 80, 36}, DT_RIGHT | DT_TOP, CLR_BLUE, CLR_WHITE, false, true},
+        {{30, 5}, "100 %", {10, 5, 71, 30}, DT_CENTER | DT_VCENTER, CLR_BLACK, CLR_YELLOW, false, true},
+        {{3, 50}, "14  100 %", {3, 5, 30, 36}, DT_LEFT | DT_BOTTOM, CLR_RED, CLR_WHITE, false, true},
+        {{7, 21}, "37 %", {3, 0, 80, 36}, DT_RIGHT | DT_TOP, CLR_BLUE, CLR_WHITE, true, false},
+        {{0, 0}, "12  ", {3, 0, 80, 36}, DT_LEFT | DT_TOP, CLR_RED, CLR_YELLOW, false, true},
+    };
+    const auto rgb = [](LONG c) { return c == CLR_RED ? RED : c == CLR_BLUE ? BLUE : c == CLR_YELLOW ? YELLOW : c == CLR_WHITE ? WHITE : BLACK; };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << '"' << row.text << "\" at (" << row.at.x() << ", " << row.at.y() << ")"
+                                        << (row.crossed ? ", crossed" : "") << (row.under == CLR_YELLOW ? ", on yellow" : ""));
+        const QRect room(row.room.xLeft, H - row.room.yTop, row.room.xRight - row.room.xLeft, row.room.yTop - row.room.yBottom);
+        drawing = [&row](HPS hps) {
+            Fill(hps, CLR_WHITE, {0, 0, W, H});
+            Fill(hps, row.under, row.room);
+            GpiSetColor(hps, CLR_BLACK);
+            if (row.crossed) Line(hps, {0, 30}, {{W - 1, 28}});
+            RECTL r = row.room;
+            EXPECT_GT(WinDrawText(hps, -1, row.text, &r, row.fore, row.under, row.flags), 0);
+        };
+        QImage toolkit(IMAGE, IMAGE, QImage::Format_RGB32);
+        toolkit.fill(YELLOW);
+        {
+            QPainter p(&toolkit);
+            p.translate(row.at);
+            p.setClipRect(QRect(0, 0, W, H));
+            p.fillRect(QRect(0, 0, W, H), WHITE);
+            p.fillRect(room, rgb(row.under));
+            if (row.crossed) {
+                QPen pen(QColor(BLACK), 1.0);
+                pen.setCapStyle(Qt::SquareCap);
+                p.setPen(pen);
+                p.drawLine(QLineF(0.5, H - 30 - 0.5, W - 0.5, H - 28 - 0.5));
+            }
+            QFont fitted;
+            const QString shown = TextFit(QString::fromLatin1(row.text), target.font(), room.width(), &fitted);
+            const QFontMetricsF metrics(fitted);
+            const qreal w = metrics.horizontalAdvance(shown), h = metrics.height();
+            const qreal x = (row.flags & DT_RIGHT) ? room.right() + 1 - w : (row.flags & DT_CENTER) ? room.left() + (room.width() - w) / 2 : room.left();
+            const qreal y = (row.flags & DT_BOTTOM) ? room.bottom() + 1 - h : (row.flags & DT_VCENTER) ? room.top() + (room.height() - h) / 2 : room.top();
+            QStaticText text(shown);
+            text.setTextFormat(Qt::PlainText);
+            p.setFont(fitted);
+            p.setPen(QColor(rgb(row.fore)));
+            p.setRenderHint(QPainter::TextAntialiasing, true);
+            p.drawStaticText(QPointF(x, y), text);
+        }
+        for (int paint = 0; paint < 2; ++paint) {
+            const unsigned long kept = TextsSetFromKept();
+            QImage set(IMAGE, IMAGE, QImage::Format_RGB32);
+            set.fill(YELLOW);
+            target.render(&set, row.at, QRegion(), QWidget::RenderFlags());
+            ASSERT_EQ(set, toolkit) << "paint " << paint;
+            if (paint == 1) {
+                EXPECT_EQ(TextsSetFromKept() - kept, row.kept ? 1u : 0u);
+            }
+        }
+    }
 }
 
 TEST_F(Paint, TextTooLongForItsRoomIsDrawnSmallerThenCut) {

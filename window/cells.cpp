@@ -77,15 +77,20 @@ void PaintCell(HPS hPS, ULONG slot, const RECTL& cell, bool busiest, bool focuse
     if (focused) PaintFrame(hPS, Grown(cell, GRID_GAP - 1));
     const RECTL inside = Grown(cell, -2);
     // The label on a row of its own at the top, the graph below it, so a line at 100 %
-    // stays clear of it; where that leaves the graph too low, the label goes.
+    // stays clear of it; where that leaves the graph too low, the label goes. In two
+    // texts, the number with its gap and then the value, so that the platform's kept
+    // texts serve every cell: a few hundred texts, not one for each number and value.
+    // The number's row sets the graph's top: a value made smaller to fit moves nothing.
     CellLabel(slot, newest, cells.label, sizeof cells.label);
+    const char* gap = std::strstr(cells.label, "  ");
+    const LONG number_length = gap ? LONG(gap - cells.label) + 2 : -1;
     const RECTL room{inside.xLeft + 1, inside.yBottom, inside.xRight - (busiest ? 8 : 0), inside.yTop};
-    RECTL label = room;
-    RECTL plot = inside;
-    const bool labelled = WinDrawText(hPS, -1, cells.label, &label, init.line_color, init.background,
+    RECTL number = room;
+    const bool labelled = WinDrawText(hPS, number_length, cells.label, &number, init.line_color, init.background,
                                       DT_LEFT | DT_TOP | DT_QUERYEXTENT) > 0 &&
-                          label.yBottom - inside.yBottom >= MIN_CELL_PLOT_HEIGHT;
-    if (labelled) plot.yTop = label.yBottom - 1;  // and a pixel apart
+                          number.yBottom - inside.yBottom >= MIN_CELL_PLOT_HEIGHT;
+    RECTL plot = inside;
+    if (labelled) plot.yTop = number.yBottom - 1;  // and a pixel apart
     if (newest == CELL_NOT_COUNTED) {  // marked: a cross, and no line
         const POINTL ends[] = {{inside.xLeft, inside.yBottom}, {inside.xRight - 1, inside.yTop - 1},
                                {inside.xLeft, inside.yTop - 1}, {inside.xRight - 1, inside.yBottom}};
@@ -97,17 +102,10 @@ void PaintCell(HPS hPS, ULONG slot, const RECTL& cell, bool busiest, bool focuse
         PaintHistory(hPS, cells.useage[slot], plot);
     }
     if (!labelled) return;
-    // In two texts, the number with its gap and then the value, so that the platform's
-    // kept layouts serve every cell: a few hundred texts, not one for each number and value.
     RECTL text = room;
-    const char* gap = std::strstr(cells.label, "  ");
-    const LONG number = gap ? LONG(gap - cells.label) + 2 : -1;
-    WinDrawText(hPS, number, cells.label, &text, init.line_color, init.background, DT_LEFT | DT_TOP);
+    WinDrawText(hPS, number_length, cells.label, &text, init.line_color, init.background, DT_LEFT | DT_TOP);
     if (!gap) return;
-    RECTL value = text;
-    if (WinDrawText(hPS, number, cells.label, &value, init.line_color, init.background, DT_LEFT | DT_TOP | DT_QUERYEXTENT) <= 0)
-        return;
-    value = RECTL{value.xRight, text.yBottom, text.xRight, text.yTop};
+    RECTL value{number.xRight, room.yBottom, room.xRight, room.yTop};
     WinDrawText(hPS, -1, gap + 2, &value, init.line_color, init.background, DT_LEFT | DT_TOP);
 }
 

@@ -8,6 +8,18 @@ namespace {
 
 bool Counted(SHORT sample) { return sample >= 0 && sample <= 100; }
 
+// `n` in decimal at `to`, which has room for its digits (20 at most); returns past them.
+char* Decimal(unsigned long n, char* to) {
+    char digits[20];
+    int k = 0;
+    do {
+        digits[k++] = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (k > 0) *to++ = digits[--k];
+    return to;
+}
+
 // Pixels of `total` shared by `parts` parts with GRID_GAP between them; may be <= 0.
 LONG PartSize(LONG total, LONG parts) { return (total - (parts - 1) * GRID_GAP) / parts; }
 
@@ -150,12 +162,24 @@ LONG BusiestCell(const SHORT* newest, ULONG n) {
 }
 
 void CellLabel(ULONG index, SHORT newest, char* text, std::size_t size) {
-    if (Counted(newest))
-        std::snprintf(text, size, "%lu  %d %%", static_cast<unsigned long>(index), int(newest));
-    else if (newest == CELL_NO_SAMPLE)
-        std::snprintf(text, size, "%lu", static_cast<unsigned long>(index));
-    else
-        std::snprintf(text, size, "%lu  off", static_cast<unsigned long>(index));
+    // Made for every cell at every paint: put together here, not by a formatted print
+    // that costs more than the rest of the label's making.
+    if (size == 0) return;
+    char label[48];
+    char* end = Decimal(index, label);
+    const auto append = [&end](const char* part) {
+        while (*part) *end++ = *part++;
+    };
+    if (Counted(newest)) {
+        append("  ");
+        end = Decimal(unsigned(newest), end);
+        append(" %");
+    } else if (newest != CELL_NO_SAMPLE) {
+        append("  off");
+    }
+    const std::size_t length = std::min(std::size_t(end - label), size - 1);
+    std::memcpy(text, label, length);
+    text[length] = 0;
 }
 
 void CellName(ULONG index, char* text, std::size_t size) {
