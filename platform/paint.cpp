@@ -204,11 +204,13 @@ int fixed_div(int x, int y) { return std::abs(x) > 0x7fff ? int(qint64(x) * 6553
 // A 1-px segment with square caps between the centres of device pixels (x1, y1) and
 // (x2, y2), top-down, set pixel for pixel as the toolkit's aliased thin line sets it:
 // one pixel a step along the longer axis, the other coordinate in 16.16 fixed point
-// from 26.6 ends. A segment of no length sets its own pixel.
-void set_segment(const DIRECT_TARGET& t, int x1, int y1, int x2, int y2) {
+// from 26.6 ends. A segment of no length sets its own pixel. `Clipped`: each pixel is
+// checked against the clip; else the segment must lie inside it.
+template <bool Clipped>
+void set_segment_pixels(const DIRECT_TARGET& t, int x1, int y1, int x2, int y2) {
     const int left = t.clip.left(), right = t.clip.right(), top = t.clip.top(), bottom = t.clip.bottom();
     const auto set = [&](int x, int y) {
-        if (x >= left && x <= right && y >= top && y <= bottom) t.pixels[qsizetype(y) * t.stride + x] = t.color;
+        if (!Clipped || (x >= left && x <= right && y >= top && y <= bottom)) t.pixels[qsizetype(y) * t.stride + x] = t.color;
     };
     if (x1 == x2 && y1 == y2) {
         set(x1, y1);
@@ -234,6 +236,16 @@ void set_segment(const DIRECT_TARGET& t, int x1, int y1, int x2, int y2) {
         y += ((x * 64 + (inc > 0 ? 32 : 0) - x1) * inc) >> 6;
         for (; x < end; ++x, y += inc) set(x, y >> 16);
     }
+}
+
+// Most segments lie well inside the clip, a pixel to spare round their ends' box: set
+// without a check at every pixel.
+void set_segment(const DIRECT_TARGET& t, int x1, int y1, int x2, int y2) {
+    const QRect ends = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2))).adjusted(-1, -1, 1, 1);
+    if (t.clip.contains(ends))
+        set_segment_pixels<false>(t, x1, y1, x2, y2);
+    else
+        set_segment_pixels<true>(t, x1, y1, x2, y2);
 }
 
 // Pixels of the client's rectangle `area` (top-down) that the clip allows, set to the colour.
