@@ -44,6 +44,15 @@ struct DIRECT_TARGET {
     QImage::Format format = QImage::Format_Invalid;
 };
 
+// The pixels the toolkit set for a text once, over one plain colour, to be set again
+// where it is drawn so once more (draw_text).
+struct KEPT_TEXT {
+    QImage pixels;
+    QRgb fore = 0, under = 0;
+    qreal dx = -1, dy = -1;  // its position's fractions of a pixel
+    QImage::Format format = QImage::Format_Invalid;
+};
+
 struct PRESENTATION_SPACE {
     QPainter painter;
     // Whether this paint's device may be set pixel by pixel, and where: found once at
@@ -61,6 +70,8 @@ struct PRESENTATION_SPACE {
     QString caption_text;
     QStaticText caption;
     QFont caption_font, fitted_from;
+    qreal caption_width = 0, caption_height = 0, caption_ascent = 0;  // pixels
+    KEPT_TEXT caption_kept;
     int fitted_room = -1;
     // GpiDrawShades' colour table, redone only when one of its three colours changes.
     QList<QRgb> shade_table;
@@ -76,12 +87,7 @@ struct PRESENTATION_SPACE {
         QStaticText shown;  // empty: nothing fits
         int length = 0;     // its characters, kept: asking the static text copies them
         qreal width = 0, height = 0;
-        // The pixels the toolkit set for it once, over one plain colour, to be set again
-        // where it is drawn so once more (set_kept_text).
-        QImage kept;
-        QRgb kept_fore = 0, kept_under = 0;
-        qreal kept_dx = -1, kept_dy = -1;  // its position's fractions of a pixel
-        QImage::Format kept_format = QImage::Format_Invalid;
+        KEPT_TEXT kept;
     };
     static constexpr int SHOWN_TEXTS = 1024;  // slots: each cell's number and the 101 values, and room to spare
     SHOWN_TEXT shown_texts[SHOWN_TEXTS];
@@ -428,33 +434,6 @@ LONG GpiPolyFillet(HPS hps, LONG count, const POINTL* points) {
     return 1;
 }
 
-LONG GpiCharStringAt(HPS hps, const POINTL* point, LONG count, const char* text) {
-    if (!hps || !point || !text || count < 0) return 0;
-    if (drawing(hps)) {
-        QPainter& p = hps->painter;
-        // The room right of the start, less a margin as wide as the one on its left.
-        int room = hps->width - 2 * point->x;
-        bool new_text = !same_text(hps->caption_text, text, count);
-        if (new_text) hps->caption_text = QString::fromLatin1(text, count);
-        // The caption rarely changes: its fit and layout are kept and redone only then.
-        if (new_text || room != hps->fitted_room || p.font() != hps->fitted_from) {
-            hps->fitted_from = p.font();
-            hps->fitted_room = room;
-            hps->caption.setText(TextFit(hps->caption_text, hps->fitted_from, room, &hps->caption_font));
-        }
-        p.setRenderHint(QPainter::TextAntialiasing, true);
-        p.setPen(color_of(hps->color));
-        bool smaller = hps->caption_font != hps->fitted_from;
-        if (smaller) p.setFont(hps->caption_font);
-        // Baseline on the boundary below row y: the glyphs sit on row y and above.
-        qreal top = hps->height - point->y - QFontMetricsF(p.font()).ascent();
-        p.drawStaticText(QPointF(point->x, top), hps->caption);
-        if (smaller) p.setFont(hps->fitted_from);
-    }
-    hps->current = POINTL{point->x, point->y};  // advance left to the toolkit
-    return 1;
-}
-
 namespace {
 
 std::size_t text_slot(const char* text, LONG count, int room) {
@@ -470,7 +449,7 @@ PRESENTATION_SPACE::SHOWN_TEXT& shown_text(PRESENTATION_SPACE* ps, const char* t
     PRESENTATION_SPACE::SHOWN_TEXT& t = ps->shown_texts[text_slot(text, count, room)];
     if (t.room == room && same_text(t.text, text, count) && t.from == font) return t;
     t.text = QString::fromLatin1(text, count);
-    t.kept = QImage();
+    t.kept = KEPT_TEXT();
     t.from = font;
     t.room = room;
     const QString fitted = TextFit(t.text, font, room, &t.fitted);
@@ -499,11 +478,11 @@ bool plain(const DIRECT_TARGET& d, const QRect& box, QRgb color) {
     return true;
 }
 
-// The device pixels that `t` at (x, top), client pixels, covers: the whole pixels of
-// its advance and its line's height.
-QRect text_box(const DIRECT_TARGET& d, const PRESENTATION_SPACE::SHOWN_TEXT& t, qreal x, qreal top) {
+// The device pixels that a text at (x, top), client pixels, covers: the whole pixels
+// of its advance and its line's height.
+QRect text_box(const DIRECT_TARGET& d, qreal x, qreal top, qreal width, qreal height) {
     return QRect(QPoint(int(std::floor(x)) + d.dx, int(std::floor(top)) + d.dy),
-                 QPoint(int(std::ceil(x + t.width)) - 1 + d.dx, int(std::ceil(top + t.height)) - 1 + d.dy));
+                 QPoint(int(std::ceil(x + width)) - 1 + d.dx, int(std::ceil(top + height)) - 1 + d.dy));
 }
 
 void copy_pixels(const DIRECT_TARGET& d, const QRect& from, QImage* to) {
@@ -511,17 +490,16 @@ void copy_pixels(const DIRECT_TARGET& d, const QRect& from, QImage* to) {
         std::memcpy(to->scanLine(y), d.pixels + qsizetype(from.top() + y) * d.stride + from.left(), std::size_t(from.width()) * 4);
 }
 
-// `t` at (x, top) set from the pixels kept when the toolkit drew it so over the same
-// plain colour: the same pixels, without the toolkit's text machinery. False where it
-// was not kept so, or the colour under it is not one plain colour.
-bool set_kept_text(const DIRECT_TARGET& d, const PRESENTATION_SPACE::SHOWN_TEXT& t, qreal x, qreal top) {
-    if (t.kept.isNull() || t.kept_fore != d.color || t.kept_format != d.format || x - std::floor(x) != t.kept_dx ||
-        top - std::floor(top) != t.kept_dy)
+// A text at (x, top) in `box` set from the pixels kept when the toolkit drew it so over
+// the same plain colour: the same pixels, without the toolkit's text machinery. False
+// where it was not kept so, or the colour under it is not one plain colour.
+bool set_kept_text(const DIRECT_TARGET& d, const KEPT_TEXT& kept, const QRect& box, qreal x, qreal top) {
+    if (kept.pixels.isNull() || kept.fore != d.color || kept.format != d.format || x - std::floor(x) != kept.dx ||
+        top - std::floor(top) != kept.dy || box.size() != kept.pixels.size() || !d.clip.contains(box) ||
+        !plain(d, box, kept.under))
         return false;
-    const QRect box = text_box(d, t, x, top);
-    if (box.size() != t.kept.size() || !d.clip.contains(box) || !plain(d, box, t.kept_under)) return false;
     for (int y = 0; y < box.height(); ++y)
-        std::memcpy(d.pixels + qsizetype(box.top() + y) * d.stride + box.left(), t.kept.constScanLine(y),
+        std::memcpy(d.pixels + qsizetype(box.top() + y) * d.stride + box.left(), kept.pixels.constScanLine(y),
                     std::size_t(box.width()) * 4);
     return true;
 }
@@ -534,34 +512,88 @@ struct TEXT_KEEPING {
     QImage before;
 };
 
-bool keeping_starts(const DIRECT_TARGET& d, const PRESENTATION_SPACE::SHOWN_TEXT& t, qreal x, qreal top, TEXT_KEEPING* k) {
-    k->box = text_box(d, t, x, top);
-    k->around = k->box.adjusted(-TEXT_KEEPING::RING, -TEXT_KEEPING::RING, TEXT_KEEPING::RING, TEXT_KEEPING::RING);
-    if (k->box.isEmpty() || !d.clip.contains(k->around)) return false;
-    const QRgb under = d.pixels[qsizetype(k->box.top()) * d.stride + k->box.left()];
-    if (!plain(d, k->box, under)) return false;
+bool keeping_starts(const DIRECT_TARGET& d, const QRect& box, TEXT_KEEPING* k) {
+    k->box = box;
+    k->around = box.adjusted(-TEXT_KEEPING::RING, -TEXT_KEEPING::RING, TEXT_KEEPING::RING, TEXT_KEEPING::RING);
+    if (box.isEmpty() || !d.clip.contains(k->around)) return false;
+    const QRgb under = d.pixels[qsizetype(box.top()) * d.stride + box.left()];
+    if (!plain(d, box, under)) return false;
     k->before = QImage(k->around.size(), QImage::Format_ARGB32);
     copy_pixels(d, k->around, &k->before);
     return true;
 }
 
-void keeping_ends(const DIRECT_TARGET& d, PRESENTATION_SPACE::SHOWN_TEXT& t, qreal x, qreal top, const TEXT_KEEPING& k) {
+void keeping_ends(const DIRECT_TARGET& d, qreal x, qreal top, const TEXT_KEEPING& k, KEPT_TEXT* kept) {
     for (int y = 0; y < k.around.height(); ++y) {
         const QRgb* now = d.pixels + qsizetype(k.around.top() + y) * d.stride + k.around.left();
         const auto* was = reinterpret_cast<const QRgb*>(k.before.constScanLine(y));
         for (int x = 0; x < k.around.width(); ++x)
             if (!k.box.contains(k.around.left() + x, k.around.top() + y) && now[x] != was[x]) return;  // ink outside
     }
-    t.kept = QImage(k.box.size(), QImage::Format_ARGB32);
-    copy_pixels(d, k.box, &t.kept);
-    t.kept_fore = d.color;
-    t.kept_under = reinterpret_cast<const QRgb*>(k.before.constScanLine(TEXT_KEEPING::RING))[TEXT_KEEPING::RING];
-    t.kept_dx = x - std::floor(x);
-    t.kept_dy = top - std::floor(top);
-    t.kept_format = d.format;
+    kept->pixels = QImage(k.box.size(), QImage::Format_ARGB32);
+    copy_pixels(d, k.box, &kept->pixels);
+    kept->fore = d.color;
+    kept->under = reinterpret_cast<const QRgb*>(k.before.constScanLine(TEXT_KEEPING::RING))[TEXT_KEEPING::RING];
+    kept->dx = x - std::floor(x);
+    kept->dy = top - std::floor(top);
+    kept->format = d.format;
+}
+
+// A text of `width` x `height` at (x, top), client pixels, in `fore`: set from its kept
+// pixels where they serve, else drawn by `draw` (the toolkit), and kept where it can be.
+// The toolkit's text costs several times as much, most of it in its set-up for each text.
+template <class DRAW>
+void draw_text(PRESENTATION_SPACE* ps, LONG fore, KEPT_TEXT* kept, qreal x, qreal top, qreal width, qreal height,
+               const DRAW& draw) {
+    DIRECT_TARGET direct;
+    const bool settable = direct_target(ps, fore, &direct);
+    const QRect box = settable ? text_box(direct, x, top, width, height) : QRect();
+    if (settable && set_kept_text(direct, *kept, box, x, top)) {
+        ++ps->kept_set;
+        return;
+    }
+    TEXT_KEEPING keeping;
+    const bool keep = settable && keeping_starts(direct, box, &keeping);
+    draw();
+    if (keep) keeping_ends(direct, x, top, keeping, kept);
 }
 
 }  // namespace
+
+LONG GpiCharStringAt(HPS hps, const POINTL* point, LONG count, const char* text) {
+    if (!hps || !point || !text || count < 0) return 0;
+    if (drawing(hps)) {
+        QPainter& p = hps->painter;
+        // The room right of the start, less a margin as wide as the one on its left.
+        int room = hps->width - 2 * point->x;
+        bool new_text = !same_text(hps->caption_text, text, count);
+        if (new_text) hps->caption_text = QString::fromLatin1(text, count);
+        // The caption rarely changes: its fit, layout and size are kept and redone only then.
+        if (new_text || room != hps->fitted_room || p.font() != hps->fitted_from) {
+            hps->fitted_from = p.font();
+            hps->fitted_room = room;
+            const QString shown = TextFit(hps->caption_text, hps->fitted_from, room, &hps->caption_font);
+            hps->caption.setText(shown);
+            const QFontMetricsF metrics(hps->caption_font);
+            hps->caption_width = metrics.horizontalAdvance(shown);
+            hps->caption_height = metrics.height();
+            hps->caption_ascent = metrics.ascent();
+            hps->caption_kept = KEPT_TEXT();
+        }
+        // Baseline on the boundary below row y: the glyphs sit on row y and above.
+        const qreal top = hps->height - point->y - hps->caption_ascent;
+        draw_text(hps, hps->color, &hps->caption_kept, point->x, top, hps->caption_width, hps->caption_height, [&] {
+            p.setRenderHint(QPainter::TextAntialiasing, true);
+            p.setPen(color_of(hps->color));
+            const bool smaller = hps->caption_font != hps->fitted_from;
+            if (smaller) p.setFont(hps->caption_font);
+            p.drawStaticText(QPointF(point->x, top), hps->caption);
+            if (smaller) p.setFont(hps->fitted_from);
+        });
+    }
+    hps->current = POINTL{point->x, point->y};  // advance left to the toolkit
+    return 1;
+}
 
 LONG WinDrawText(HPS hps, LONG count, const char* text, RECTL* rect, LONG fore, LONG back, ULONG flags) {
     if (!drawing(hps) || !text || !rect) return 0;
@@ -584,24 +616,15 @@ LONG WinDrawText(HPS hps, LONG count, const char* text, RECTL* rect, LONG fore, 
                       LONG(hps->height - std::floor(top))};
         return LONG(t.length);
     }
-    // Set from its kept pixels where it can be: the toolkit's text costs several times
-    // as much, most of it in its set-up for each text.
-    DIRECT_TARGET direct;
-    const bool settable = direct_target(hps, fore, &direct);
-    if (settable && set_kept_text(direct, t, x, top)) {
-        ++hps->kept_set;
-        return LONG(t.length);
-    }
-    TEXT_KEEPING keeping;
-    const bool keep = settable && keeping_starts(direct, t, x, top, &keeping);
-    const bool smaller = t.fitted != p.font();
-    const QFont before = p.font();
-    if (smaller) p.setFont(t.fitted);
-    p.setRenderHint(QPainter::TextAntialiasing, true);
-    p.setPen(color_of(fore));
-    p.drawStaticText(QPointF(x, top), t.shown);
-    if (smaller) p.setFont(before);
-    if (keep) keeping_ends(direct, t, x, top, keeping);
+    draw_text(hps, fore, &t.kept, x, top, t.width, t.height, [&] {
+        const bool smaller = t.fitted != p.font();
+        const QFont before = p.font();
+        if (smaller) p.setFont(t.fitted);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.setPen(color_of(fore));
+        p.drawStaticText(QPointF(x, top), t.shown);
+        if (smaller) p.setFont(before);
+    });
     return LONG(t.length);
 }
 

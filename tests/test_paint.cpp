@@ -603,6 +603,53 @@ TEST_F(Paint, TextsSetAgainHaveTheToolkitsOwnPixels) {
     }
 }
 
+// The caption likewise: set again from kept pixels over the plain colour it was kept
+// over, drawn by the toolkit again where a line crosses it, the toolkit's pixels each time.
+TEST_F(Paint, CaptionSetAgainHasTheToolkitsOwnPixels) {
+    constexpr int W = 160, H = 40, IMAGE = 192;
+    const char* text = "Interval : 300 msec";
+    Make(W, H, DrawProc);
+    for (bool crossed : {false, true}) {
+        SCOPED_TRACE(crossed ? "crossed" : "plain");
+        drawing = [crossed, text](HPS hps) {
+            Fill(hps, CLR_WHITE, {0, 0, W, H});
+            GpiSetColor(hps, CLR_BLUE);
+            if (crossed) Line(hps, {0, 14}, {{W - 1, 12}});
+            const POINTL at{10, 10};
+            GpiCharStringAt(hps, &at, LONG(std::strlen(text)), text);
+        };
+        const QPoint at(9, 17);
+        QImage toolkit(IMAGE, IMAGE, QImage::Format_RGB32);
+        toolkit.fill(YELLOW);
+        {
+            QPainter p(&toolkit);
+            p.translate(at);
+            p.setClipRect(QRect(0, 0, W, H));
+            p.fillRect(QRect(0, 0, W, H), WHITE);
+            QPen pen(QColor(BLUE), 1.0);
+            pen.setCapStyle(Qt::SquareCap);
+            p.setPen(pen);
+            if (crossed) p.drawLine(QLineF(0.5, H - 14 - 0.5, W - 0.5, H - 12 - 0.5));
+            QFont fitted;
+            QStaticText shown(TextFit(QString::fromLatin1(text), target.font(), W - 20, &fitted));
+            shown.setTextFormat(Qt::PlainText);
+            p.setFont(fitted);
+            p.setRenderHint(QPainter::TextAntialiasing, true);
+            p.drawStaticText(QPointF(10, H - 10 - QFontMetricsF(fitted).ascent()), shown);
+        }
+        for (int paint = 0; paint < 2; ++paint) {
+            const unsigned long kept = TextsSetFromKept();
+            QImage set(IMAGE, IMAGE, QImage::Format_RGB32);
+            set.fill(YELLOW);
+            target.render(&set, at, QRegion(), QWidget::RenderFlags());
+            ASSERT_EQ(set, toolkit) << "paint " << paint;
+            if (paint == 1) {
+                EXPECT_EQ(TextsSetFromKept() - kept, crossed ? 0u : 1u);
+            }
+        }
+    }
+}
+
 TEST_F(Paint, TextTooLongForItsRoomIsDrawnSmallerThenCut) {
     const QString text = "Interval : 71582.8 min";
     const QChar ellipsis(0x2026);
