@@ -51,6 +51,7 @@ struct KEPT_TEXT {
     QRgb fore = 0, under = 0;
     qreal dx = -1, dy = -1;  // its position's fractions of a pixel
     QImage::Format format = QImage::Format_Invalid;
+    bool strays = false;  // its ink strayed out of its box: never kept
 };
 
 struct PRESENTATION_SPACE {
@@ -528,7 +529,10 @@ void keeping_ends(const DIRECT_TARGET& d, qreal x, qreal top, const TEXT_KEEPING
         const QRgb* now = d.pixels + qsizetype(k.around.top() + y) * d.stride + k.around.left();
         const auto* was = reinterpret_cast<const QRgb*>(k.before.constScanLine(y));
         for (int x = 0; x < k.around.width(); ++x)
-            if (!k.box.contains(k.around.left() + x, k.around.top() + y) && now[x] != was[x]) return;  // ink outside
+            if (!k.box.contains(k.around.left() + x, k.around.top() + y) && now[x] != was[x]) {
+                kept->strays = true;
+                return;
+            }
     }
     kept->pixels = QImage(k.box.size(), QImage::Format_ARGB32);
     copy_pixels(d, k.box, &kept->pixels);
@@ -553,7 +557,7 @@ void draw_text(PRESENTATION_SPACE* ps, LONG fore, KEPT_TEXT* kept, qreal x, qrea
         return;
     }
     TEXT_KEEPING keeping;
-    const bool keep = settable && keeping_starts(direct, box, &keeping);
+    const bool keep = settable && !kept->strays && keeping_starts(direct, box, &keeping);
     draw();
     if (keep) keeping_ends(direct, x, top, keeping, kept);
 }
