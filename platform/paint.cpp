@@ -123,11 +123,15 @@ static_assert(std::size(COLORS) == CLR_PALEGRAY - CLR_WHITE + 1);
 // Indices outside the table draw in black rather than fault. The background and the
 // neutral index are the desktop's colours: its palette's base and text, read at
 // every paint so a theme change shows at the next one (light by default, as in the table).
+QRgb table_rgb(LONG index) {
+    if (index < CLR_WHITE || index > CLR_PALEGRAY) return COLORS[CLR_NEUTRAL - CLR_WHITE];
+    return COLORS[index - CLR_WHITE];
+}
+
 QColor color_of(LONG index) {
     if (index == CLR_BACKGROUND) return QGuiApplication::palette().color(QPalette::Base);
     if (index == CLR_NEUTRAL) return QGuiApplication::palette().color(QPalette::Text);
-    if (index < CLR_WHITE || index > CLR_PALEGRAY) return QColor(COLORS[CLR_NEUTRAL - CLR_WHITE]);
-    return QColor(COLORS[index - CLR_WHITE]);
+    return QColor(table_rgb(index));
 }
 
 PRESENTATION_SPACE& space() {
@@ -194,8 +198,7 @@ bool find_direct_target(PRESENTATION_SPACE* ps, DIRECT_TARGET* t) {
 QRgb rgb_of(const PRESENTATION_SPACE* ps, LONG index) {
     if (index == CLR_BACKGROUND) return ps->base;
     if (index == CLR_NEUTRAL) return ps->text;
-    if (index < CLR_WHITE || index > CLR_PALEGRAY) return COLORS[CLR_NEUTRAL - CLR_WHITE];
-    return COLORS[index - CLR_WHITE];
+    return table_rgb(index);
 }
 
 // This paint's direct target with `color` (which must be opaque) to set.
@@ -543,12 +546,12 @@ void keeping_ends(const DIRECT_TARGET& d, qreal x, qreal top, const TEXT_KEEPING
     kept->format = d.format;
 }
 
-// A text of `width` x `height` at (x, top), client pixels, in `fore`: set from its kept
-// pixels where they serve, else drawn by `draw` (the toolkit), and kept where it can be.
-// The toolkit's text costs several times as much, most of it in its set-up for each text.
-template <class DRAW>
+// `shown`, laid out in `font` and `width` x `height`, at (x, top), client pixels, in
+// `fore`: set from its kept pixels where they serve, else drawn by the toolkit, and kept
+// where it can be. The toolkit's text costs several times as much, most of it in its
+// set-up for each text.
 void draw_text(PRESENTATION_SPACE* ps, LONG fore, KEPT_TEXT* kept, qreal x, qreal top, qreal width, qreal height,
-               const DRAW& draw) {
+               const QStaticText& shown, const QFont& font) {
     DIRECT_TARGET direct;
     const bool settable = direct_target(ps, fore, &direct);
     const QRect box = settable ? text_box(direct, x, top, width, height) : QRect();
@@ -558,7 +561,14 @@ void draw_text(PRESENTATION_SPACE* ps, LONG fore, KEPT_TEXT* kept, qreal x, qrea
     }
     TEXT_KEEPING keeping;
     const bool keep = settable && !kept->strays && keeping_starts(direct, box, &keeping);
-    draw();
+    QPainter& p = ps->painter;
+    const QFont before = p.font();
+    const bool smaller = font != before;
+    if (smaller) p.setFont(font);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setPen(color_of(fore));
+    p.drawStaticText(QPointF(x, top), shown);
+    if (smaller) p.setFont(before);
     if (keep) keeping_ends(direct, x, top, keeping, kept);
 }
 
@@ -586,14 +596,8 @@ LONG GpiCharStringAt(HPS hps, const POINTL* point, LONG count, const char* text)
         }
         // Baseline on the boundary below row y: the glyphs sit on row y and above.
         const qreal top = hps->height - point->y - hps->caption_ascent;
-        draw_text(hps, hps->color, &hps->caption_kept, point->x, top, hps->caption_width, hps->caption_height, [&] {
-            p.setRenderHint(QPainter::TextAntialiasing, true);
-            p.setPen(color_of(hps->color));
-            const bool smaller = hps->caption_font != hps->fitted_from;
-            if (smaller) p.setFont(hps->caption_font);
-            p.drawStaticText(QPointF(point->x, top), hps->caption);
-            if (smaller) p.setFont(hps->fitted_from);
-        });
+        draw_text(hps, hps->color, &hps->caption_kept, point->x, top, hps->caption_width, hps->caption_height,
+                  hps->caption, hps->caption_font);
     }
     hps->current = POINTL{point->x, point->y};  // advance left to the toolkit
     return 1;
@@ -620,15 +624,7 @@ LONG WinDrawText(HPS hps, LONG count, const char* text, RECTL* rect, LONG fore, 
                       LONG(hps->height - std::floor(top))};
         return LONG(t.length);
     }
-    draw_text(hps, fore, &t.kept, x, top, t.width, t.height, [&] {
-        const bool smaller = t.fitted != p.font();
-        const QFont before = p.font();
-        if (smaller) p.setFont(t.fitted);
-        p.setRenderHint(QPainter::TextAntialiasing, true);
-        p.setPen(color_of(fore));
-        p.drawStaticText(QPointF(x, top), t.shown);
-        if (smaller) p.setFont(before);
-    });
+    draw_text(hps, fore, &t.kept, x, top, t.width, t.height, t.shown, t.fitted);
     return LONG(t.length);
 }
 
