@@ -43,6 +43,12 @@ std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous, const 
     return t;
 }
 
+namespace {
+// Half a candidate's doubt either way: no readings read as half busy, and a share of
+// exactly 0 or 1 still leaves a rate to see it change by.
+double BusyLately(const PROBE_RATE& rate) { return (rate.busy + 0.5) / (rate.counted + 1.0); }
+}  // namespace
+
 void ProbeRateSeen(PROBE_RATE& rate, const PROBE_TALLY& tally, std::uint64_t now_ns) {
     if (now_ns > rate.at_ns) {
         const double fade = std::exp(-double(now_ns - rate.at_ns) / double(RATE_MEMORY_NS));
@@ -50,15 +56,16 @@ void ProbeRateSeen(PROBE_RATE& rate, const PROBE_TALLY& tally, std::uint64_t now
         rate.busy *= fade;
         rate.at_ns = now_ns;
     }
-    rate.counted += double(tally.probes);
-    rate.busy += double(tally.probes - tally.prompt);
+    double probes = double(tally.probes), busy = double(tally.probes - tally.prompt);
+    // One finding against the processor's lean stands for a few candidates only.
+    const bool leans_idle = BusyLately(rate) < 0.5;
+    if (probes > RATE_SURPRISE_MOST && (leans_idle ? tally.prompt == 0 : busy == 0)) {
+        probes = RATE_SURPRISE_MOST;
+        busy = leans_idle ? probes : 0;
+    }
+    rate.counted += probes;
+    rate.busy += busy;
 }
-
-namespace {
-// Half a candidate's doubt either way: no readings read as half busy, and a share of
-// exactly 0 or 1 still leaves a rate to see it change by.
-double BusyLately(const PROBE_RATE& rate) { return (rate.busy + 0.5) / (rate.counted + 1.0); }
-}  // namespace
 
 bool ProbeConfirmWanted(const PROBE_RATE& rate) { return BusyLately(rate) >= CONFIRM_FROM_SHARE; }
 

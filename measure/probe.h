@@ -185,6 +185,14 @@ PROBE_TALLY ProbeTally(std::uint64_t& target, std::uint64_t now, std::uint64_t w
 // twice the memory and one in 200 halved an idle machine's wake-ups, but an idle
 // processor's samples then spiked where a probe met a moment of other work (4.6 % on
 // average against 1.0, spread 8.6 points against 3.5).
+// A finding against the processor's lean, a busy probe of one that has read mostly idle
+// lately or a prompt one of one mostly full, moves the rate as RATE_SURPRISE_MOST
+// candidates would, not as the `keep` it was drawn at (the counts take it at its weight,
+// as ever). Read at its keep, a moment of the window's or the X server's work met by an
+// idle processor's probe made a third of its readings, so every candidate was kept, and
+// more than one in 100 for over a second after; read so, the rate still rises at once,
+// to one in six, and a processor a hundredth busy is woken half as often.
+inline constexpr unsigned RATE_SURPRISE_MOST = 8;
 inline constexpr unsigned PROBE_KEEP_IDLE_MOST = 100;
 inline constexpr unsigned PROBE_KEEP_FULL_MOST = 32;
 inline constexpr std::uint64_t RATE_MEMORY_NS = 300'000'000;

@@ -394,8 +394,9 @@ TEST(Probe, KeepByTable) {
 
 // A probe kept for sure at the end of a long gap counts for itself alone, but the rate
 // rule reads it at the rate it was drawn at: one that finds an idle processor busy
-// raises its rate as much as any other probe would. And no gap runs past
-// PROBE_GAP_MOST candidates, whatever the draw.
+// raises its rate as much as any other probe would, to one in six (a finding against the
+// lean read as RATE_SURPRISE_MOST candidates). And no gap runs past PROBE_GAP_MOST
+// candidates, whatever the draw.
 TEST(Probe, ASureProbeCountsAloneButMovesTheRateAsAnyOther) {
     const struct {
         const char* what;
@@ -404,10 +405,10 @@ TEST(Probe, ASureProbeCountsAloneButMovesTheRateAsAnyOther) {
         PROBE_TALLY as_drawn;
         unsigned next_keep;  // of an idle processor's rate, after it
     } rows[] = {
-        {"kept at random, found busy", {100, 0, 0}, {100, 100}, {100, 0, 0}, 1},
-        {"kept for sure, found busy, two more passed while it waited", {3, 0, 0}, {100, 1}, {102, 0, 0}, 1},
+        {"kept at random, found busy", {100, 0, 0}, {100, 100}, {100, 0, 0}, 6},
+        {"kept for sure, found busy, two more passed while it waited", {3, 0, 0}, {100, 1}, {102, 0, 0}, 6},
         {"kept for sure, found idle", {1, 1, 0}, {100, 1}, {100, 100, 0}, PROBE_KEEP_IDLE_MOST},
-        {"kept for sure, busy and near", {1, 0, 1}, {100, 1}, {100, 0, 100}, 1},
+        {"kept for sure, busy and near", {1, 0, 1}, {100, 1}, {100, 0, 100}, 6},
         {"kept for sure, unseen", {0, 0, 0}, {100, 1}, {0, 0, 0}, PROBE_KEEP_IDLE_MOST},
     };
     for (const auto& row : rows) {
@@ -546,16 +547,20 @@ SIMULATED SimulateProcessor(std::uint64_t busy_ns, std::uint64_t idle_ns, std::u
 // However the processor runs, the weighted probes read it true, within their own
 // confidence bound, which is itself tight; an idle or a full processor is woken seldom
 // (an idle one a little more often than one candidate in PROBE_KEEP_IDLE_MOST, for the
-// gaps cut at PROBE_GAP_MOST), a half busy one at every candidate, and no reading over
-// 300 ms is much less sure than a half busy one's.
+// gaps cut at PROBE_GAP_MOST), and so is one idle but for rare moments of other work, a
+// half busy one at every candidate, and no reading over 300 ms is much less sure than a
+// half busy one's but a nearly idle one's, whose few busy probes stand out.
 TEST(Probe, WeightedProbesReadEveryProcessorTrueAtTheRatesItNeeds) {
     constexpr double C = 1e9 / double(PROBE_FLOOR_NS + PROBE_MEAN_GAP_NS);  // candidates a second
     const struct {
         const char* what;
         std::uint64_t busy_ns, idle_ns;  // each stretch 0.5-1.5 times its mean
         double most_wakes_per_s, least_wakes_per_s;
+        double sd_most = 5.0;  // of the readings over 300 ms, points
     } rows[] = {
         {"idle", 0, 10 * MS, 1.25 * C / PROBE_KEEP_IDLE_MOST, 1.05 * C / PROBE_KEEP_IDLE_MOST},
+        {"idle but for 50 us of work every 50 ms", 50 * US, 50 * MS, 1.3 * C / PROBE_KEEP_IDLE_MOST, C / PROBE_KEEP_IDLE_MOST},
+        {"a hundredth busy", 200 * US, 20 * MS, 2.0 * C / PROBE_KEEP_IDLE_MOST, C / PROBE_KEEP_IDLE_MOST, 7.0},
         {"full", 10 * MS, 0, 1.1 * C / PROBE_KEEP_FULL_MOST, 0},
         {"1 ms bursts, half busy", 1 * MS, 1 * MS, C, 0.7 * C},
         {"5 ms bursts, half busy", 5 * MS, 5 * MS, C, 0.5 * C},
@@ -571,7 +576,7 @@ TEST(Probe, WeightedProbesReadEveryProcessorTrueAtTheRatesItNeeds) {
             EXPECT_LT(s.bound, 1.0) << row.what << ": a bound too wide to tell";
             EXPECT_LE(s.wakes_per_s, row.most_wakes_per_s) << row.what;
             EXPECT_GE(s.wakes_per_s, row.least_wakes_per_s) << row.what;
-            EXPECT_LT(s.sd_300ms, 5.0) << row.what;
+            EXPECT_LT(s.sd_300ms, row.sd_most) << row.what;
         }
     }
 }
