@@ -128,11 +128,14 @@ QRgb table_rgb(LONG index) {
     return COLORS[index - CLR_WHITE];
 }
 
-QColor color_of(LONG index) {
-    if (index == CLR_BACKGROUND) return QGuiApplication::palette().color(QPalette::Base);
-    if (index == CLR_NEUTRAL) return QGuiApplication::palette().color(QPalette::Text);
-    return QColor(table_rgb(index));
+// The colour of `index` in this paint, with the palette's as read at its start.
+QRgb rgb_of(const PRESENTATION_SPACE* ps, LONG index) {
+    if (index == CLR_BACKGROUND) return ps->base;
+    if (index == CLR_NEUTRAL) return ps->text;
+    return table_rgb(index);
 }
+
+QColor color_of(const PRESENTATION_SPACE* ps, LONG index) { return QColor::fromRgba(rgb_of(ps, index)); }
 
 PRESENTATION_SPACE& space() {
     static PRESENTATION_SPACE ps;
@@ -147,8 +150,8 @@ QPointF centre(const PRESENTATION_SPACE* ps, const POINTL& p) {
     return QPointF(p.x + 0.5, ps->height - p.y - 0.5);
 }
 
-QPen pen_of(LONG color) {
-    QPen pen(color_of(color), 1.0);  // not cosmetic: two device pixels at scale 2
+QPen pen_of(const PRESENTATION_SPACE* ps, LONG color) {
+    QPen pen(color_of(ps, color), 1.0);  // not cosmetic: two device pixels at scale 2
     pen.setCapStyle(Qt::SquareCap);
     pen.setJoinStyle(Qt::MiterJoin);
     return pen;
@@ -192,13 +195,6 @@ bool find_direct_target(PRESENTATION_SPACE* ps, DIRECT_TARGET* t) {
     t->dx = int(m.dx()), t->dy = int(m.dy());
     t->format = f;
     return true;
-}
-
-// The colour of `index` in this paint.
-QRgb rgb_of(const PRESENTATION_SPACE* ps, LONG index) {
-    if (index == CLR_BACKGROUND) return ps->base;
-    if (index == CLR_NEUTRAL) return ps->text;
-    return table_rgb(index);
 }
 
 // This paint's direct target with `color` (which must be opaque) to set.
@@ -338,7 +334,7 @@ BOOL WinFillRect(HPS hps, const RECTL* rect, LONG color) {
         fill_direct(direct, area);
         return TRUE;
     }
-    hps->painter.fillRect(area, color_of(color));
+    hps->painter.fillRect(area, color_of(hps, color));
     return TRUE;
 }
 
@@ -390,7 +386,7 @@ LONG GpiPolyLine(HPS hps, LONG count, const POINTL* points) {
     } else if (drawing(hps)) {
         QPainter& p = hps->painter;
         p.setRenderHint(QPainter::Antialiasing, false);
-        p.setPen(pen_of(hps->color));
+        p.setPen(pen_of(hps, hps->color));
         // Separate segments, each with its square caps, so every vertex is drawn: a
         // polyline's thin-line rule leaves out the pixel at a sharp peak. In pieces
         // through a fixed buffer, no allocation.
@@ -432,7 +428,7 @@ LONG GpiPolyFillet(HPS hps, LONG count, const POINTL* points) {
         }
         QPainter& p = hps->painter;
         p.setRenderHint(QPainter::Antialiasing, true);
-        p.strokePath(path, pen_of(hps->color));
+        p.strokePath(path, pen_of(hps, hps->color));
     }
     hps->current = points[count - 1];
     return 1;
@@ -566,7 +562,7 @@ void draw_text(PRESENTATION_SPACE* ps, LONG fore, KEPT_TEXT* kept, qreal x, qrea
     const bool smaller = font != before;
     if (smaller) p.setFont(font);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    p.setPen(color_of(fore));
+    p.setPen(color_of(ps, fore));
     p.drawStaticText(QPointF(x, top), shown);
     if (smaller) p.setFont(before);
     if (keep) keeping_ends(direct, x, top, keeping, kept);
@@ -633,7 +629,7 @@ unsigned long TextsSetFromKept() { return space().kept_set; }
 BOOL GpiDrawShades(HPS hps, const RECTL* rect, LONG columns, LONG rows, const BYTE* shades, LONG from, LONG to,
                    LONG marked) {
     if (!drawing(hps) || !rect || !shades || columns <= 0 || rows <= 0) return FALSE;
-    const QRgb a = color_of(from).rgb(), b = color_of(to).rgb(), m = color_of(marked).rgb();
+    const QRgb a = color_of(hps, from).rgb(), b = color_of(hps, to).rgb(), m = color_of(hps, marked).rgb();
     if (hps->shade_table.size() != 256 || a != hps->shade_from || b != hps->shade_to || m != hps->shade_marked) {
         hps->shade_table.resize(256);
         for (int k = 0; k < 256; ++k) {

@@ -1,24 +1,13 @@
 #include "grid.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 bool Counted(SHORT sample) { return sample >= 0 && sample <= 100; }
-
-// `n` in decimal at `to`, which has room for its digits (20 at most); returns past them.
-char* Decimal(unsigned long n, char* to) {
-    char digits[20];
-    int k = 0;
-    do {
-        digits[k++] = char('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    while (k > 0) *to++ = digits[--k];
-    return to;
-}
 
 // Pixels of `total` shared by `parts` parts with GRID_GAP between them; may be <= 0.
 LONG PartSize(LONG total, LONG parts) { return (total - (parts - 1) * GRID_GAP) / parts; }
@@ -166,13 +155,13 @@ void CellLabel(ULONG index, SHORT newest, char* text, std::size_t size) {
     // that costs more than the rest of the label's making.
     if (size == 0) return;
     char label[48];
-    char* end = Decimal(index, label);
+    char* end = std::to_chars(label, label + sizeof label, index).ptr;
     const auto append = [&end](const char* part) {
         while (*part) *end++ = *part++;
     };
     if (Counted(newest)) {
         append("  ");
-        end = Decimal(unsigned(newest), end);
+        end = std::to_chars(end, label + sizeof label, int(newest)).ptr;
         append(" %");
     } else if (newest != CELL_NO_SAMPLE) {
         append("  off");
