@@ -37,9 +37,11 @@
 //     build/bench/accuracy -P 3,5,7,9,11 -s 20    per processor
 //
 // Columns: each window's mean reading; "kernel", /proc/stat's busy share less vantro's
-// and the helpers' time; "load", the loads' own processor time (exact, from the kernel's
-// per-process accounting) plus the machine's busy share before the start, which is what
-// a monitor that cost nothing would read, and each window's error against it (points).
+// and the helpers' time; "load", the loads' own processor time (exact, the kernel's
+// schedstat run time of their threads); "true", the exact run time of every thread on
+// the machine but vantro's (the loads, the X server, the helpers, the kernel's own
+// threads), which is what a monitor that cost nothing would read, and each window's
+// error against it (points). Exact times are shares of elapsed time x processors.
 // /proc/stat samples busy time at the scheduler's tick and so misses most of the
 // probes' short runs, which vantro's own accounting counts exactly: "kernel" then
 // subtracts more than /proc/stat ever saw, up to 2 points at idle. The
@@ -204,8 +206,11 @@ struct GROUPS {
 
 struct SNAPSHOT {
     double t = 0;
+    std::size_t processors = 0;  // those counted in `machine`
     MACHINE_TIMES machine;
-    std::map<int, std::uint64_t> ticks;  // per process of the groups
+    std::map<int, std::uint64_t> ticks;   // per process of the groups
+    std::map<int, std::uint64_t> run_ns;  // per load and counting process, exact
+    std::map<int, TASK_RUN> tasks;        // every thread on the machine, where asked for
 };
 
 GROUPS Group(const std::vector<pid_t>& windows, const std::vector<pid_t>& loads) {
@@ -228,44 +233,66 @@ GROUPS Group(const std::vector<pid_t>& windows, const std::vector<pid_t>& loads)
     return g;
 }
 
-SNAPSHOT Take(const std::vector<int>& cpus, const GROUPS& g) {
+SNAPSHOT Take(const std::vector<int>& cpus, const GROUPS& g, bool every_task = false) {
     SNAPSHOT s;
     s.t = Now();
+    s.processors = cpus.size();
     s.machine = MachineTimes(cpus);
     for (const auto* list : {&g.loads, &g.vantro, &g.helpers})
         for (int pid : *list) s.ticks[pid] = ProcessTicks(pid);
+    for (const auto* list : {&g.loads, &g.counting})
+        for (int pid : *list) s.run_ns[pid] = ThreadsRunNs(pid);
+    if (every_task) s.tasks = AllTasks();
     return s;
 }
 
-// Ticks that the processes of `list` used between a and b (those present in both).
-double Used(const SNAPSHOT& a, const SNAPSHOT& b, const std::vector<int>& list) {
+// What the processes of `list` used between two readings (those present in both), in
+// the readings' units: ticks, or nanoseconds.
+double Used(const std::map<int, std::uint64_t>& a, const std::map<int, std::uint64_t>& b, const std::vector<int>& list) {
     double sum = 0;
     for (int pid : list) {
-        auto x = a.ticks.find(pid), y = b.ticks.find(pid);
-        if (x != a.ticks.end() && y != b.ticks.end() && y->second >= x->second) sum += double(y->second - x->second);
+        auto x = a.find(pid), y = b.find(pid);
+        if (x != a.end() && y != b.end() && y->second >= x->second) sum += double(y->second - x->second);
     }
     return sum;
 }
 
-// The machine's own work before any vantro or load started, percent: with the loads'
-// own time, what a monitor that costs nothing would read.
-double background = 0;
-
 struct KERNEL {
     double load = 0;      // percent busy, less vantro and helpers
-    double used = 0;      // the loads' own processor time, exact, plus the background
+    double used = 0;      // the loads' own processor time, exact
+    double truth = NAN;   // every task's exact time but vantro's: what a monitor that cost nothing would read
     double busy = 0;      // percent busy, as other monitors see it
     double counting = 0;  // percent of the machine
     double helpers = 0;
 };
 
+// The exact time of every thread but those of `ours` between two readings of every
+// thread; a thread present only in the second started in between.
+double OthersRunNs(const std::map<int, TASK_RUN>& a, const std::map<int, TASK_RUN>& b, const std::vector<int>& ours) {
+    const std::set<int> left_out(ours.begin(), ours.end());
+    double sum = 0;
+    for (const auto& [tid, to] : b) {
+        auto from = a.find(tid);
+        const std::uint64_t before = from != a.end() && from->second.pid == to.pid ? from->second.run_ns : 0;
+        if (to.run_ns >= before && !left_out.count(to.pid)) sum += double(to.run_ns - before);
+    }
+    return sum;
+}
+
+// The exact times are taken over elapsed time x processors, not over /proc/stat's
+// total: on a tickless kernel that total leaves out the short runs of an otherwise idle
+// processor that no tick met (neither idle nor ticked busy), 1 % of the machine's time
+// with one counting's probes and 1.8 % with two under 15 x 50 %, which raised the loads'
+// share by as much and read vantro a point low against it.
 KERNEL Between(const SNAPSHOT& a, const SNAPSHOT& b, const GROUPS& g) {
     double total = double(b.machine.total - a.machine.total);
-    if (total <= 0) return {};
+    const double elapsed_ns = (b.t - a.t) * 1e9 * double(a.processors);
+    if (total <= 0 || elapsed_ns <= 0) return {};
     double busy = total - double(b.machine.idle - a.machine.idle);
-    double vantro = Used(a, b, g.vantro), helpers = Used(a, b, g.helpers);
-    return {100 * (busy - vantro - helpers) / total, 100 * Used(a, b, g.loads) / total + background, 100 * busy / total,
-            100 * Used(a, b, g.counting) / total, 100 * helpers / total};
+    double vantro = Used(a.ticks, b.ticks, g.vantro), helpers = Used(a.ticks, b.ticks, g.helpers);
+    const double truth = a.tasks.empty() || b.tasks.empty() ? NAN : 100 * OthersRunNs(a.tasks, b.tasks, g.vantro) / elapsed_ns;
+    return {100 * (busy - vantro - helpers) / total, 100 * Used(a.run_ns, b.run_ns, g.loads) / elapsed_ns, truth,
+            100 * busy / total, 100 * Used(a.run_ns, b.run_ns, g.counting) / elapsed_ns, 100 * helpers / total};
 }
 
 // ---- per processor, from the counting process's shared record ----
@@ -301,7 +328,7 @@ enum PP_COLUMN { PP_READS, PP_TRUE, PP_KERNEL, PP_ERROR, PP_SD, PP_LIMIT, PP_SD_
 
 // ---- one run of one binary ----
 
-enum COLUMN { W1, W2, WC, KERN, USED, E1, E2, EC, SD1, SD2, SDC, SDK, COUNT, OTHERS, HELP, COLUMNS };
+enum COLUMN { W1, W2, WC, KERN, USED, TRUE, E1, E2, EC, SD1, SD2, SDC, SDK, COUNT, OTHERS, HELP, COLUMNS };
 using ROW = std::vector<double>;  // COLUMNS values; NAN where not measured
 
 struct RUN {
@@ -345,11 +372,11 @@ public:
         SleepFor(1.0 + 2 * options.interval_ms / 1000.0);
         GROUPS g = Group(windows, loads);
         const double period = std::max(options.interval_ms, 100u) / 1000.0;
-        std::vector<SNAPSHOT> snaps{Take(cpus, g)};
+        std::vector<SNAPSHOT> snaps{Take(cpus, g, true)};
         const double start = snaps[0].t;
         for (int k = 1; k * period <= options.seconds + 1e-9; ++k) {
             SleepUntil(start + k * period);
-            snaps.push_back(Take(cpus, g));
+            snaps.push_back(Take(cpus, g, (k + 1) * period > options.seconds + 1e-9));  // every task at the ends only
         }
         StopLoadProcess(child);
         StopLoadProcess(twin);
@@ -367,6 +394,7 @@ public:
         for (double p : periods) squares += (p - mean) * (p - mean) / double(periods.size());
         row[KERN] = whole.load;
         row[USED] = whole.used;
+        row[TRUE] = whole.truth;
         row[SDK] = std::sqrt(squares);
         row[COUNT] = whole.counting;
         row[OTHERS] = whole.busy;
@@ -376,7 +404,7 @@ public:
             if (ids[k] <= 0) continue;
             HELD h = Held(reader.Changes(ids[k]), snaps.front().t, snaps.back().t);
             row[W1 + k] = h.mean;
-            row[E1 + k] = h.mean - whole.used;
+            row[E1 + k] = h.mean - whole.truth;
             row[SD1 + k] = h.sd;
         }
         return row;
@@ -394,7 +422,7 @@ public:
         // later; values change only with samples, so a first value other than the start
         // value (0) is already a sample, else the next change is the first one, and
         // none within 5 s means that it read 0.
-        SNAPSHOT a = Take(cpus, g);
+        SNAPSHOT a = Take(cpus, g, true);
         SleepUntil(found + 5.0 + options.interval_ms / 1000.0);
         std::vector<CHANGE> changes = reader.Changes(w);
         run.first = 0;
@@ -405,11 +433,11 @@ public:
             first_t = c.t;
         }
         SleepUntil(first_t + options.seconds);
-        SNAPSHOT b = Take(cpus, g);
+        SNAPSHOT b = Take(cpus, g, true);
         StopLoadProcess(child);
         KERNEL k = Between(a, b, g);
         run.after = Held(reader.Changes(w), first_t, b.t).mean;
-        run.start_kernel = k.used;
+        run.start_kernel = k.truth;
         run.start_count = k.counting;
         EndWindows();
     }
@@ -525,7 +553,7 @@ struct HEADING {
 
 constexpr HEADING HEADINGS[] = {
     {W1, "win 1", false, false},  {W2, "win 2", false, false},   {WC, "copy", false, true},
-    {KERN, "kernel", false, false}, {USED, "load", false, false}, {E1, "err 1", true, false},  {E2, "err 2", true, false},
+    {KERN, "kernel", false, false}, {USED, "load", false, false}, {TRUE, "true", false, false}, {E1, "err 1", true, false},  {E2, "err 2", true, false},
     {EC, "err c", true, true},    {SD1, "sd 1", false, false},   {SD2, "sd 2", false, false},
     {SDC, "sd c", false, true},   {SDK, "sd k", false, false},   {COUNT, "count", false, false},
     {OTHERS, "others", false, false}, {HELP, "help", false, false},
@@ -690,7 +718,6 @@ int main(int argc, char** argv) {
         SNAPSHOT a = Take(cpus, g);
         SleepFor(1);
         KERNEL k = Between(a, Take(cpus, g), g);
-        background = std::max(0.0, k.load);
         std::printf("accuracy: the machine before the start %.1f %% busy (helpers %.2f %%)\n", k.load, k.helpers);
     }
     SESSION session(options, reader, cpus);

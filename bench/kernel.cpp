@@ -74,6 +74,22 @@ std::uint64_t ThreadsSchedstat(int pid, int field) {
 std::uint64_t ThreadsRunNs(int pid) { return ThreadsSchedstat(pid, 0); }
 std::uint64_t ThreadsSlices(int pid) { return ThreadsSchedstat(pid, 2); }
 
+std::map<int, TASK_RUN> AllTasks() {
+    std::map<int, TASK_RUN> tasks;
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = process.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code gone;
+        for (const auto& task : std::filesystem::directory_iterator(process.path() / "task", gone)) {
+            std::ifstream file(task.path() / "schedstat");
+            std::uint64_t run = 0;
+            if (file >> run) tasks[std::stoi(task.path().filename())] = {std::stoi(name), run};
+        }
+    }
+    return tasks;
+}
+
 std::vector<int> Children(int pid) {
     std::vector<int> out;
     std::error_code error;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ std::uint64_t ThreadsRunNs(int pid);
 // How many times its threads have been put on a processor (schedstat's third field):
 // for a thread that sleeps between short runs, its wake-ups.
 std::uint64_t ThreadsSlices(int pid);
+// Every thread on the machine now: its process and its run time, nanoseconds, by thread id.
+struct TASK_RUN {
+    int pid;
+    std::uint64_t run_ns;
+};
+std::map<int, TASK_RUN> AllTasks();
 std::vector<int> Children(int pid);     // of every thread of the process
 std::vector<int> Descendants(int pid);  // children, theirs, and so on; not pid itself
 std::string CommandName(int pid);       // /proc/PID/comm, "" when gone
