@@ -79,11 +79,13 @@ std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous, const 
 
 // What a probe found, from how long its thread waited on the run queue once woken
 // (`waited_ns`, against `bound_ns`), or, where that is unknown, from how late it ran.
-// A busy processor's probe whose work ends within the bound of its time reads idle.
-// Nothing takes those back: they are far fewer than the busy probes that wait just
-// over the bound. Taking back one prompt probe for each of those, as if waits spread
+// A busy processor's probe whose work ends within the bound of its time reads idle,
+// and nothing takes those back. Taking back one prompt probe for each busy one that
+// waited up to a bound over it, as many as would have waited under it were waits spread
 // evenly there, read 15 x 50 % in 1 ms bursts 1.3 points high against every task's
-// exact time and in 10 ms cycles 0.3 (0.1-0.2 and 0.0 without).
+// exact time and in 10 ms cycles 0.3 (0.1-0.2 and 0.0 without); it read other work
+// in bursts about as short as the bound closer (an idle desktop with a screen reader
+// polling 0.5 % where its tasks took 0.6, against 0.15 without).
 // A thread that woke before its probe time and was still waiting at it counts only its
 // wait from the probe time on.
 enum PROBE_FOUND { PF_BUSY, PF_IDLE };
