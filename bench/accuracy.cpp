@@ -693,6 +693,10 @@ int main(int argc, char** argv) {
         {"all50", N + " x 50 %", n, 50, 0, false},
         {"all50-1ms", N + " x 50 %, 1 ms", n, 50, 1000, false},
         {"all25", N + " x 25 %", n, 25, 0, false},
+        // Short bursts of work on every processor, as a desktop's chatter: ending within
+        // a probe's wait bound of its time, some read idle.
+        {"bursts-100us", N + " x 5 %, 100 us", n, 5, 100, false},
+        {"bursts-500us", N + " x 10 %, 500 us", n, 10, 500, false},
         {"all", N + " x 100 %", n, 100, 0, false},
         {"other-half", H + " x 100 %", n / 2, 100, 0, true},
         {"other-all", N + " x 100 %", n, 100, 0, true},
