@@ -301,7 +301,7 @@ constexpr unsigned PINNED_PERCENT[] = {100, 50, 25, 10, 0};
 constexpr double PER_PROCESSOR_STEP = 0.1;  // seconds between readings of the record
 
 struct SLOT {
-    std::uint64_t probes = 0, prompt = 0, kept = 0;
+    std::uint64_t probes = 0, prompt = 0, near = 0, kept = 0;
 };
 
 // Read as the window's sampler reads it: prompt first, so never more prompt than probes.
@@ -309,15 +309,18 @@ SLOT Slot(const COUNTERS* counters, int cpu) {
     const PROCESSOR_COUNT& c = counters->count[cpu];
     SLOT s;
     s.prompt = c.prompt.load(std::memory_order_acquire);
+    s.near = c.near.load(std::memory_order_relaxed);
     s.probes = c.probes.load(std::memory_order_relaxed);
     s.kept = c.kept.load(std::memory_order_relaxed);
     return s;
 }
 
-// The busy share between two readings, percent, as the sampler counts it but not
-// rounded; NAN without a probe.
+// The busy share between two readings, percent, as the sampler counts it (each near
+// probe takes back a prompt one) but not rounded; NAN without a probe.
 double Reading(const SLOT& a, const SLOT& b) {
-    const std::uint64_t probes = b.probes - a.probes, prompt = std::min(b.prompt - a.prompt, probes);
+    const std::uint64_t probes = b.probes - a.probes, near = b.near - a.near;
+    std::uint64_t prompt = std::min(b.prompt - a.prompt, probes);
+    prompt = near < prompt ? prompt - near : 0;
     return probes ? 100 * double(probes - prompt) / double(probes) : NAN;
 }
 

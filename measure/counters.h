@@ -29,15 +29,12 @@ enum COUNTING_CALL : ULONG {
 
 // One processor's probes, on a cache line of its own so that one processor's writes
 // never pull another's counters out of its cache. One writer, which adds to `probes`
-// before `prompt`; a reader loads `prompt` first, so it never sees more prompt probes
-// than probes.
+// and `near` before `prompt`; a reader loads `prompt` first, so it never sees more
+// prompt probes than probes.
 struct alignas(64) PROCESSOR_COUNT {
     std::atomic<std::uint64_t> probes;  // probe candidates passed (probe.h)
     std::atomic<std::uint64_t> prompt;  // of those, the ones its thread ran for at once: idle
-    // Stays 0: where earlier builds counted busy probes that each took a prompt one back,
-    // so that a window of theirs reading this record takes none back, and the fields
-    // after it stay where every build reads them.
-    std::atomic<std::uint64_t> retired;
+    std::atomic<std::uint64_t> near;    // busy ones that waited under twice the bound (probe.h)
     std::atomic<ULONG> on;              // 1 while its thread probes on this processor
     std::atomic<std::uint64_t> kept;    // wake-ups that counted: probes made, each for its keep's candidates
 };

@@ -215,6 +215,7 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
         drawn = KeepNextProbe(random, target, rate, tally, drawn, end, next);
         // One writer: plain loads and stores keep each add indivisible for readers.
         count.probes.store(count.probes.load(std::memory_order_relaxed) + tally.probes, std::memory_order_relaxed);
+        count.near.store(count.near.load(std::memory_order_relaxed) + tally.near, std::memory_order_relaxed);
         if (tally.probes) count.kept.store(count.kept.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         count.prompt.store(count.prompt.load(std::memory_order_relaxed) + tally.prompt, std::memory_order_release);
     }

@@ -8,15 +8,22 @@ SAMPLER SamplerStart(COUNT_READING reading, ULONG current_msecs) {
     return state;
 }
 
-std::optional<double> BusyShare(std::uint64_t probes, std::uint64_t prompt) {
-    if (probes == 0) return std::nullopt;
+namespace {
+// The prompt probes left once each near one took one back, at most the probes.
+std::uint64_t PromptLeft(std::uint64_t probes, std::uint64_t prompt, std::uint64_t near) {
     if (prompt > probes) prompt = probes;  // only from counters that are no real ones
-    return double(probes - prompt) / double(probes);
+    return near < prompt ? prompt - near : 0;  // a busy period's near probes outnumber its prompt ones
+}
+}  // namespace
+
+std::optional<double> BusyShare(std::uint64_t probes, std::uint64_t prompt, std::uint64_t near) {
+    if (probes == 0) return std::nullopt;
+    return double(probes - PromptLeft(probes, prompt, near)) / double(probes);
 }
 
-std::optional<USHORT> BusyPercent(std::uint64_t probes, std::uint64_t prompt) {
+std::optional<USHORT> BusyPercent(std::uint64_t probes, std::uint64_t prompt, std::uint64_t near) {
     if (probes == 0) return std::nullopt;
-    if (prompt > probes) prompt = probes;
+    prompt = PromptLeft(probes, prompt, near);
     // Below 2^44 in any one period (at most 3333 probes a second on 1024 processors for
     // 49.7 days is 1.5 x 10^13), so the product with 100 fits. Rounded to the nearest
     // percent, half up: truncating would read an idle machine as 1 % whenever one probe

@@ -13,6 +13,7 @@
 struct COUNT_READING {
     std::uint64_t probes = 0;  // probe candidates passed
     std::uint64_t prompt = 0;  // of those, found their processor idle
+    std::uint64_t near = 0;    // busy ones that waited just over the bound
     std::uint64_t throttled = 0;  // periods the counting's cpu quota held it so far
 };
 
@@ -43,11 +44,12 @@ SAMPLER SamplerStart(COUNT_READING reading, ULONG current_msecs);
 bool SampleCycle(SAMPLER& state, COUNT_READING reading, ULONG current_msecs);
 
 // The busy share of one period's probes in percent, 0-100, to the nearest percent, half
-// up; nothing when `probes` is 0. No reference is learnt: a prompt probe is an idle
-// processor's by itself.
-std::optional<USHORT> BusyPercent(std::uint64_t probes, std::uint64_t prompt);
+// up, after each near probe took back a prompt one (as many busy probes ran just under
+// the bound as just over it); nothing when `probes` is 0. No reference is learnt: a
+// prompt probe is an idle processor's by itself.
+std::optional<USHORT> BusyPercent(std::uint64_t probes, std::uint64_t prompt, std::uint64_t near);
 // The same share unrounded, 0-1.
-std::optional<double> BusyShare(std::uint64_t probes, std::uint64_t prompt);
+std::optional<double> BusyShare(std::uint64_t probes, std::uint64_t prompt, std::uint64_t near);
 
 // True once the counters have stood still for STALL_MSEC (timer modulo 2^32).
 bool CountingStalled(const SAMPLER& state, ULONG current_msecs);

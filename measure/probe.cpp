@@ -82,6 +82,7 @@ PROBE_TALLY TallyAsDrawn(PROBE_TALLY tally, PROBE_DRAW drawn) {
     // The probe's own candidates only; those that passed while it waited stay as counted.
     tally.probes += drawn.keep - drawn.weight;
     if (tally.prompt) tally.prompt = drawn.keep;
+    if (tally.near) tally.near = drawn.keep;
     return tally;
 }
 
@@ -93,9 +94,10 @@ std::uint64_t WaitBound(std::uint64_t run_per_probe_ns) {
 }
 
 PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns, std::uint64_t bound_ns) {
-    if (!waited_ns) return late_ns < LATE_BOUND_NS ? PF_IDLE : PF_BUSY;
-    const std::uint64_t waited = *waited_ns < late_ns ? *waited_ns : late_ns;
-    return waited < bound_ns ? PF_IDLE : PF_BUSY;
+    if (!waited_ns) return late_ns < LATE_BOUND_NS ? PF_IDLE : PF_BUSY;  // lateness is no even spread
+    std::uint64_t waited = *waited_ns < late_ns ? *waited_ns : late_ns;
+    if (waited < bound_ns) return PF_IDLE;
+    return waited - bound_ns < bound_ns ? PF_BUSY_NEAR : PF_BUSY;
 }
 
 PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns) {

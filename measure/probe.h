@@ -29,9 +29,10 @@ inline constexpr std::uint64_t PROBE_MEAN_GAP_NS = 1'200'000;
 // metal, 35-60 us on a virtual machine, whose exits go through the host), so that a
 // wait behind another copy's probe is not taken for work, within 10-100 us. A busy
 // processor's probe that a tick or the end of a burst of work lets run within the
-// bound is taken for idle (below). Beside another copy some busy moments end in a wait
-// that short too, and 15 x 50 % reads 0.4 points low there; a bound of 10 us read an
-// idle machine half a point high alone: no length tells the two apart.
+// bound is taken for idle; the near probes below take that back. Beside another copy
+// some busy moments still end in a wait that short: a bound of 10 us read 15 x 50 % true
+// there (this one a point low), but an idle machine half a point high alone, and half
+// the probes' run read idle 0.7 high beside the copy: no length tells the two apart.
 inline constexpr std::uint64_t WAIT_BOUND_MIN_NS = 10'000;
 inline constexpr std::uint64_t WAIT_BOUND_MAX_NS = 100'000;
 std::uint64_t WaitBound(std::uint64_t run_per_probe_ns);
@@ -79,16 +80,15 @@ std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous, const 
 
 // What a probe found, from how long its thread waited on the run queue once woken
 // (`waited_ns`, against `bound_ns`), or, where that is unknown, from how late it ran.
-// A busy processor's probe whose work ends within the bound of its time reads idle,
-// and nothing takes those back. Taking back one prompt probe for each busy one that
-// waited up to a bound over it, as many as would have waited under it were waits spread
-// evenly there, read 15 x 50 % in 1 ms bursts 1.3 points high against every task's
-// exact time and in 10 ms cycles 0.3 (0.1-0.2 and 0.0 without); it read other work
-// in bursts about as short as the bound closer (an idle desktop with a screen reader
-// polling 0.5 % where its tasks took 0.6, against 0.15 without).
+// A busy processor's probe runs when the task before it blocks or its slice ends, at a
+// moment unrelated to the probe time, so its waits spread evenly near zero: about as
+// many fall under the bound, and are taken for idle, as fall within the bound above
+// it. Those count as busy and near, and the sampler takes back as many prompt ones as
+// each stands for: with a 75 us bound and 1 ms bursts of work, the bound alone read
+// 3.6 points low.
 // A thread that woke before its probe time and was still waiting at it counts only its
-// wait from the probe time on.
-enum PROBE_FOUND { PF_BUSY, PF_IDLE };
+// wait from the probe time on, the part that spreads like the others'.
+enum PROBE_FOUND { PF_BUSY, PF_IDLE, PF_BUSY_NEAR };
 PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waited_ns, std::uint64_t bound_ns);
 
 // Work that wakes by a timer due near the probe time (up to its timer slack after it,
@@ -125,6 +125,7 @@ std::uint64_t ProbeLead(const WAKE_LATENCY& latency);
 struct PROBE_TALLY {
     std::uint64_t probes = 0;  // candidates passed
     std::uint64_t prompt = 0;  // of those, found idle
+    std::uint64_t near = 0;    // of the busy ones, found within twice the bound
 };
 
 // A thread that was off the run queue past its probe time for longer than this was not
@@ -155,6 +156,7 @@ PROBE_TALLY ProbeTally(std::uint64_t& target, std::uint64_t now, std::uint64_t w
     for (target = next(target); target <= now; target = next(target))
         if (seen && found != PF_IDLE && target >= seen_from) ++tally.probes;
     if (seen && found == PF_IDLE) tally.prompt = keep;
+    if (seen && found == PF_BUSY_NEAR) tally.near = keep;
     return tally;
 }
 

@@ -7,6 +7,7 @@ COUNT_READING ReadingsSum(const PROCESSOR_READING* each, ULONG n) {
     for (ULONG i = 0; i < n; ++i) {
         sum.probes += each[i].count.probes;
         sum.prompt += each[i].count.prompt;
+        sum.near += each[i].count.near;
     }
     return sum;
 }
@@ -31,8 +32,9 @@ std::optional<USHORT> ProcessorsCycle(PROCESSORS_SAMPLER& state, const PROCESSOR
             last = now;  // counted from here once it probes again
             state.held[i] = NOT_COUNTED;
             state.share[i] = -1;
-        } else if (std::optional<USHORT> usage = BusyPercent(now.probes - last.probes, now.prompt - last.prompt)) {
-            state.share[i] = *BusyShare(now.probes - last.probes, now.prompt - last.prompt);
+        } else if (std::optional<USHORT> usage =
+                       BusyPercent(now.probes - last.probes, now.prompt - last.prompt, now.near - last.near)) {
+            state.share[i] = *BusyShare(now.probes - last.probes, now.prompt - last.prompt, now.near - last.near);
             last = now;
             state.held[i] = *usage;
         }

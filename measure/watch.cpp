@@ -118,6 +118,7 @@ COUNT_READING CounterRead() {
     ULONG n = counters->processors.load();
     for (ULONG i = 0; i < n && i < MAX_PROCESSORS; ++i) {
         sum.prompt += counters->count[i].prompt.load(std::memory_order_acquire);
+        sum.near += counters->count[i].near.load(std::memory_order_relaxed);
         sum.probes += counters->count[i].probes.load(std::memory_order_relaxed);
     }
     sum.throttled = CountingThrottled();  // after the counts
@@ -131,6 +132,7 @@ ULONG ProcessorsRead(PROCESSOR_READING* each, ULONG max) {
     for (ULONG i = 0; i < n; ++i) {
         const PROCESSOR_COUNT& c = counters->count[i];
         each[i].count.prompt = c.prompt.load(std::memory_order_acquire);  // first: never more than probes
+        each[i].count.near = c.near.load(std::memory_order_relaxed);
         each[i].count.probes = c.probes.load(std::memory_order_relaxed);
         each[i].on = c.on.load(std::memory_order_relaxed) != 0;
     }

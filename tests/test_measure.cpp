@@ -75,6 +75,10 @@ const CycleRow cycle_rows[] = {
      {{100, 50}, 500, 400}, {100, 50}, 800, std::nullopt, {{100, 50}, 500, 400}},
     {"more prompt probes than probes, from no real counters: idle, not a wrap",
      {{0, 0}, 0, 0}, {10, 20}, 300, 0, {{10, 20}, 300, 300}},
+    {"each near probe takes one prompt probe back", {{0, 0, 0}, 0, 0}, {1000, 500, 100}, 300, 60,
+     {{1000, 500, 100}, 300, 300}},
+    {"more near probes than prompt ones: all busy, not a wrap", {{100, 10, 5}, 0, 0}, {300, 20, 50}, 300, 100,
+     {{300, 20, 50}, 300, 300}},
 };
 
 // The cycle as the sampler runs it on one processor's counters: the period's share
@@ -82,7 +86,7 @@ const CycleRow cycle_rows[] = {
 std::optional<USHORT> Cycle(SAMPLER& state, COUNT_READING reading, ULONG msecs) {
     const COUNT_READING last = state.last;
     if (!SampleCycle(state, reading, msecs)) return std::nullopt;
-    return BusyPercent(reading.probes - last.probes, reading.prompt - last.prompt);
+    return BusyPercent(reading.probes - last.probes, reading.prompt - last.prompt, reading.near - last.near);
 }
 
 TEST(SampleCycle, ByTable) {
@@ -92,6 +96,7 @@ TEST(SampleCycle, ByTable) {
         EXPECT_EQ(usage, row.usage) << row.what;
         EXPECT_EQ(state.last.probes, row.after.last.probes) << row.what;
         EXPECT_EQ(state.last.prompt, row.after.last.prompt) << row.what;
+        EXPECT_EQ(state.last.near, row.after.last.near) << row.what;
         EXPECT_EQ(state.last_msecs, row.after.last_msecs) << row.what;
         EXPECT_EQ(state.advanced_msecs, row.after.advanced_msecs) << row.what;
     }
@@ -112,17 +117,17 @@ TEST(SampleCycle, ProbesOfAnEmptyPeriodRollIntoTheNextAndOnlyStandingCountersSta
 // A period in which the counting's cpu quota held it is dropped with its probes, not
 // rolled into the next: its held probes read busy whatever the processors did.
 TEST(SampleCycle, APeriodTheQuotaThrottledIsDroppedWithItsProbesUntilOneIsNot) {
-    SAMPLER state = SamplerStart({1000, 1000, 7}, 0);
-    EXPECT_EQ(Cycle(state, {2000, 1500, 7}, 300), USHORT(50));
+    SAMPLER state = SamplerStart({1000, 1000, 0, 7}, 0);
+    EXPECT_EQ(Cycle(state, {2000, 1500, 0, 7}, 300), USHORT(50));
     EXPECT_FALSE(state.throttled);
-    EXPECT_EQ(Cycle(state, {3000, 1600, 8}, 600), std::nullopt) << "throttled once in the period";
+    EXPECT_EQ(Cycle(state, {3000, 1600, 0, 8}, 600), std::nullopt) << "throttled once in the period";
     EXPECT_TRUE(state.throttled);
     EXPECT_EQ(state.last.probes, 3000u) << "its probes dropped, not rolled into the next";
     EXPECT_FALSE(CountingStalled(state, 600 + STALL_MSEC - 1)) << "the counters moved";
-    EXPECT_EQ(Cycle(state, {3000, 1600, 8}, 900), std::nullopt) << "no probe";
+    EXPECT_EQ(Cycle(state, {3000, 1600, 0, 8}, 900), std::nullopt) << "no probe";
     EXPECT_TRUE(state.throttled) << "still the reason for no sample";
-    EXPECT_EQ(Cycle(state, {4000, 2600, 12}, 1200), std::nullopt) << "throttled four times";
-    EXPECT_EQ(Cycle(state, {5000, 3600, 12}, 1500), USHORT(0)) << "idle, none of the held probes in it";
+    EXPECT_EQ(Cycle(state, {4000, 2600, 0, 12}, 1200), std::nullopt) << "throttled four times";
+    EXPECT_EQ(Cycle(state, {5000, 3600, 0, 12}, 1500), USHORT(0)) << "idle, none of the held probes in it";
     EXPECT_FALSE(state.throttled);
 }
 
@@ -153,7 +158,7 @@ TEST(ProcessorsCycle, ProcessorsThatComeAndGoAreNotCountedNeverIdle) {
     struct Step {
         const char* what;
         ULONG n;                    // slots in use
-        PROCESSOR_READING each[4];  // {{probes, prompt}, on}
+        PROCESSOR_READING each[4];  // {{probes, prompt, near}, on}
         USHORT percent[4];
     } steps[] = {
         {"three probing: idle, all busy, half", 3,
@@ -187,7 +192,7 @@ TEST(ProcessorsCycle, TheTotalIsTheMeanOfTheProcessorsShares) {
     struct Step {
         const char* what;
         ULONG n;
-        PROCESSOR_READING each[15];  // {{probes, prompt}, on}, from zero at the start
+        PROCESSOR_READING each[15];  // {{probes, prompt, near}, on}, from zero at the start
         std::optional<USHORT> total;
     } steps[] = {
         {"none has probed: nothing", 2, {{{0, 0}, true}, {{0, 0}, true}}, std::nullopt},
@@ -195,8 +200,8 @@ TEST(ProcessorsCycle, TheTotalIsTheMeanOfTheProcessorsShares) {
          {{{64, 0}, true}, {{320, 320}, true}}, 50},
         {"one made no probe since: its share held", 2, {{{128, 0}, true}, {{320, 320}, true}}, 50},
         {"a third that is not counted is left out", 3, {{{192, 0}, true}, {{352, 352}, true}, {{99, 0}, false}}, 50},
-        {"the mean of the shares as they are, rounded once: 2.6 and 0 read 1, not 2", 2,
-         {{{1192, 974}, true}, {{1352, 1352}, true}}, 1},
+        {"near probes take back prompt ones before the mean, rounded once", 2,
+         {{{292, 50, 10}, true}, {{355, 353}, true}}, 63},
     };
     static PROCESSORS_SAMPLER state;
     const PROCESSOR_READING start[3] = {{{0, 0}, true}, {{0, 0}, true}, {{0, 0}, true}};
@@ -220,10 +225,11 @@ TEST(ProcessorsCycle, TheTotalIsTheMeanOfTheProcessorsShares) {
 
 // The total is the sum of the very readings the processors were taken from.
 TEST(ProcessorsCycle, TheTotalSumsTheSamePass) {
-    const PROCESSOR_READING each[3] = {{{100, 40}, true}, {{7, 7}, false}, {{1, 0}, true}};
+    const PROCESSOR_READING each[3] = {{{100, 40, 2}, true}, {{7, 7, 0}, false}, {{1, 0, 0}, true}};
     COUNT_READING sum = ReadingsSum(each, 3);
     EXPECT_EQ(sum.probes, 108u);
     EXPECT_EQ(sum.prompt, 47u);
+    EXPECT_EQ(sum.near, 2u);
     EXPECT_EQ(ReadingsSum(each, 1).probes, 100u) << "only the slots in use";
 }
 
@@ -243,11 +249,14 @@ const FoundRow found_rows[] = {
     {"waited for a busy processor's slice to end", 3 * MS, 2900 * US, 10 * US, PF_BUSY},
     {"waited behind another copy's probe, shorter than the bound", 120 * US, 30 * US, 52 * US, PF_IDLE},
     {"waited just under the bound", 120 * US, 10 * US - 1, 10 * US, PF_IDLE},
-    {"waited the bound: busy", 120 * US, 10 * US, 10 * US, PF_BUSY},
+    {"waited the bound: busy, near", 120 * US, 10 * US, 10 * US, PF_BUSY_NEAR},
+    {"waited just under twice the bound: busy, near", 120 * US, 20 * US - 1, 10 * US, PF_BUSY_NEAR},
+    {"waited twice the bound: busy", 120 * US, 20 * US, 10 * US, PF_BUSY},
     {"waits unknown: late under the bound", LATE_BOUND_NS - 1, std::nullopt, 10 * US, PF_IDLE},
-    {"waits unknown: late by the bound", LATE_BOUND_NS, std::nullopt, 10 * US, PF_BUSY},
+    {"waits unknown: late by the bound, never near", LATE_BOUND_NS, std::nullopt, 10 * US, PF_BUSY},
     {"woke before its time, waited past it by less than the bound", 30 * US, 90 * US, 50 * US, PF_IDLE},
-    {"woke before its time, waited past it by the bound", 50 * US, 110 * US, 50 * US, PF_BUSY},
+    {"woke before its time, waited past it by the bound: near", 50 * US, 110 * US, 50 * US, PF_BUSY_NEAR},
+    {"woke before its time, waited past it by twice the bound", 100 * US, 160 * US, 50 * US, PF_BUSY},
 };
 
 TEST(Probe, FoundByTable) {
@@ -314,32 +323,36 @@ struct TallyRow {
     std::uint64_t waited_ns;    // on the run queue up to `now`
     PROBE_FOUND found;
     unsigned keep;  // the candidates the probe was kept from
-    std::uint64_t probes, prompt_probes, next_target;
+    std::uint64_t probes, prompt_probes, near_probes, next_target;
 };
 
 // Candidates every millisecond.
 const TallyRow tally_rows[] = {
-    {"a prompt probe", 10 * MS, 10 * MS + 40 * US, 2 * US, PF_IDLE, 1, 1, 1, 11 * MS},
-    {"a busy probe run before the next candidate", 10 * MS, 10 * MS + 900 * US, 880 * US, PF_BUSY, 1, 1, 0, 11 * MS},
-    {"a busy probe run at the next candidate: that one passed too", 10 * MS, 11 * MS, 1 * MS, PF_BUSY, 1, 2, 0, 12 * MS},
-    {"a busy probe three and a half candidates late", 10 * MS, 13 * MS + 500 * US, 3490 * US, PF_BUSY, 1, 4, 0,
+    {"a prompt probe", 10 * MS, 10 * MS + 40 * US, 2 * US, PF_IDLE, 1, 1, 1, 0, 11 * MS},
+    {"a busy probe run before the next candidate", 10 * MS, 10 * MS + 900 * US, 880 * US, PF_BUSY, 1, 1, 0, 0, 11 * MS},
+    {"a busy probe run at the next candidate: that one passed too", 10 * MS, 11 * MS, 1 * MS, PF_BUSY, 1, 2, 0, 0, 12 * MS},
+    {"a busy probe three and a half candidates late", 10 * MS, 13 * MS + 500 * US, 3490 * US, PF_BUSY, 1, 4, 0, 0,
      14 * MS},
-    {"a prompt probe kept from four stands for four", 10 * MS, 10 * MS + 40 * US, 2 * US, PF_IDLE, 4, 4, 4, 11 * MS},
+    {"a near probe is one busy probe", 10 * MS, 10 * MS + 60 * US, 20 * US, PF_BUSY_NEAR, 1, 1, 0, 1, 11 * MS},
+    {"a prompt probe kept from four stands for four", 10 * MS, 10 * MS + 40 * US, 2 * US, PF_IDLE, 4, 4, 4, 0, 11 * MS},
     {"a busy one kept from four, and each candidate passed while it waited",
-     10 * MS, 13 * MS + 500 * US, 3500 * US, PF_BUSY, 4, 7, 0, 14 * MS},
+     10 * MS, 13 * MS + 500 * US, 3500 * US, PF_BUSY, 4, 7, 0, 0, 14 * MS},
+    {"a near one kept from four", 10 * MS, 10 * MS + 60 * US, 20 * US, PF_BUSY_NEAR, 4, 4, 0, 4, 11 * MS},
     {"waits unknown: the time since the probe time stands for the wait",
-     10 * MS, 13 * MS + 500 * US, 3500 * US, PF_BUSY, 1, 4, 0, 14 * MS},
+     10 * MS, 13 * MS + 500 * US, 3500 * US, PF_BUSY, 1, 4, 0, 0, 14 * MS},
     {"a slow wake-up, then a wait: a candidate passed before the wait goes uncounted",
-     10 * MS, 12 * MS + 500 * US, 1200 * US, PF_BUSY, 4, 5, 0, 13 * MS},
+     10 * MS, 12 * MS + 500 * US, 1200 * US, PF_BUSY, 4, 5, 0, 0, 13 * MS},
     {"off the queue for the longest unseen stretch past its time: still seen",
-     10 * MS, 10 * MS + UNSEEN_NS + 100 * US, 100 * US, PF_BUSY, 1, 2, 0, 10 * MS + UNSEEN_NS + 1 * MS},
-    {"a nanosecond longer: nothing seen", 10 * MS, 10 * MS + UNSEEN_NS + 100 * US + 1, 100 * US, PF_BUSY, 1, 0, 0,
+     10 * MS, 10 * MS + UNSEEN_NS + 100 * US, 100 * US, PF_BUSY, 1, 2, 0, 0, 10 * MS + UNSEEN_NS + 1 * MS},
+    {"a nanosecond longer: nothing seen", 10 * MS, 10 * MS + UNSEEN_NS + 100 * US + 1, 100 * US, PF_BUSY, 1, 0, 0, 0,
      10 * MS + UNSEEN_NS + 1 * MS},
-    {"a stopped process's prompt probe counts nothing", 10 * MS, 9 * 1000 * MS, 5 * US, PF_IDLE, 4, 0, 0, 9001 * MS},
+    {"a stopped process's prompt probe counts nothing", 10 * MS, 9 * 1000 * MS, 5 * US, PF_IDLE, 4, 0, 0, 0, 9001 * MS},
     {"a stopped process's busy probe counts nothing, not the whole stop as busy",
-     10 * MS, 9 * 1000 * MS, 400 * US, PF_BUSY, 4, 0, 0, 9001 * MS},
+     10 * MS, 9 * 1000 * MS, 400 * US, PF_BUSY, 4, 0, 0, 0, 9001 * MS},
+    {"a stopped process's near probe counts nothing", 10 * MS, 9 * 1000 * MS, 60 * US, PF_BUSY_NEAR, 1, 0, 0, 0,
+     9001 * MS},
     {"a stop while it waited on a busy processor, the waits before and after it together",
-     10 * MS, 9 * 1000 * MS, 1500 * US + 100 * US, PF_BUSY, 1, 0, 0, 9001 * MS},
+     10 * MS, 9 * 1000 * MS, 1500 * US + 100 * US, PF_BUSY, 1, 0, 0, 0, 9001 * MS},
 };
 
 TEST(Probe, TallyByTable) {
@@ -349,6 +362,7 @@ TEST(Probe, TallyByTable) {
             ProbeTally(target, row.now, row.waited_ns, row.found, row.keep, [](std::uint64_t t) { return t + MS; });
         EXPECT_EQ(tally.probes, row.probes) << row.what;
         EXPECT_EQ(tally.prompt, row.prompt_probes) << row.what;
+        EXPECT_EQ(tally.near, row.near_probes) << row.what;
         EXPECT_EQ(target, row.next_target) << row.what;
     }
 }
@@ -391,15 +405,17 @@ TEST(Probe, ASureProbeCountsAloneButMovesTheRateAsAnyOther) {
         PROBE_TALLY as_drawn;
         unsigned next_keep;  // of an idle processor's rate, after it
     } rows[] = {
-        {"kept at random, found busy", {100, 0}, {100, 100}, {100, 0}, 6},
-        {"kept for sure, found busy, two more passed while it waited", {3, 0}, {100, 1}, {102, 0}, 6},
-        {"kept for sure, found idle", {1, 1}, {100, 1}, {100, 100}, PROBE_KEEP_IDLE_MOST},
-        {"kept for sure, unseen", {0, 0}, {100, 1}, {0, 0}, PROBE_KEEP_IDLE_MOST},
+        {"kept at random, found busy", {100, 0, 0}, {100, 100}, {100, 0, 0}, 6},
+        {"kept for sure, found busy, two more passed while it waited", {3, 0, 0}, {100, 1}, {102, 0, 0}, 6},
+        {"kept for sure, found idle", {1, 1, 0}, {100, 1}, {100, 100, 0}, PROBE_KEEP_IDLE_MOST},
+        {"kept for sure, busy and near", {1, 0, 1}, {100, 1}, {100, 0, 100}, 6},
+        {"kept for sure, unseen", {0, 0, 0}, {100, 1}, {0, 0, 0}, PROBE_KEEP_IDLE_MOST},
     };
     for (const auto& row : rows) {
         const PROBE_TALLY t = TallyAsDrawn(row.tally, row.drawn);
         EXPECT_EQ(t.probes, row.as_drawn.probes) << row.what;
         EXPECT_EQ(t.prompt, row.as_drawn.prompt) << row.what;
+        EXPECT_EQ(t.near, row.as_drawn.near) << row.what;
         PROBE_RATE rate{200, 0, 5 * MS};
         PROBE_RANDOM random{1};
         std::uint64_t target = 6 * MS;
@@ -452,10 +468,10 @@ TEST(Probe, RateReadingsFadeByTable) {
         PROBE_TALLY tally;
         double counted, busy;
     } rows[] = {
-        {"at once: added", 5 * MS, {4, 4}, 204, 100},
-        {"a time constant later", 5 * MS + RATE_MEMORY_NS, {4, 0}, 200 / std::exp(1.0) + 4, 100 / std::exp(1.0) + 4},
-        {"a clock read before the last: added, nothing faded", 4 * MS, {1, 0}, 201, 101},
-        {"nothing counted, long after: all but gone", 5 * MS + 50 * RATE_MEMORY_NS, {0, 0}, 0, 0},
+        {"at once: added", 5 * MS, {4, 4, 0}, 204, 100},
+        {"a time constant later", 5 * MS + RATE_MEMORY_NS, {4, 0, 0}, 200 / std::exp(1.0) + 4, 100 / std::exp(1.0) + 4},
+        {"a clock read before the last: added, nothing faded", 4 * MS, {1, 0, 0}, 201, 101},
+        {"nothing counted, long after: all but gone", 5 * MS + 50 * RATE_MEMORY_NS, {0, 0, 0}, 0, 0},
     };
     for (const auto& row : rows) {
         PROBE_RATE rate{200, 100, 5 * MS};
