@@ -30,9 +30,10 @@ inline constexpr std::uint64_t PROBE_MEAN_GAP_NS = 1'200'000;
 // wait behind another copy's probe is not taken for work, within 10-100 us. A busy
 // processor's probe that a tick or the end of a burst of work lets run within the
 // bound is taken for idle; the near probes below take that back. Beside another copy
-// some busy moments still end in a wait that short: a bound of 10 us read 15 x 50 % true
-// there (this one a point low), but an idle machine half a point high alone, and half
-// the probes' run read idle 0.7 high beside the copy: no length tells the two apart.
+// some busy moments still end in a wait that short (15 x 50 % reads 0.1-0.3 points low
+// there against every task's exact time), but a bound of 10 us read an idle machine
+// half a point high alone, and half the probes' run read idle 0.7 high beside the
+// copy: no length tells the two apart.
 inline constexpr std::uint64_t WAIT_BOUND_MIN_NS = 10'000;
 inline constexpr std::uint64_t WAIT_BOUND_MAX_NS = 100'000;
 std::uint64_t WaitBound(std::uint64_t run_per_probe_ns);
@@ -84,8 +85,10 @@ std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous, const 
 // moment unrelated to the probe time, so its waits spread evenly near zero: about as
 // many fall under the bound, and are taken for idle, as fall within the bound above
 // it. Those count as busy and near, and the sampler takes back as many prompt ones as
-// each stands for: with a 75 us bound and 1 ms bursts of work, the bound alone read
-// 3.6 points low.
+// each stands for. Measured against every task's exact time, without that 5 % of work
+// in 100 us bursts on every processor read 3.2 points low and 10 % in 500 us bursts 2.1
+// (with it +0.3 and +0.5); with it, 50 % in 1 ms bursts reads 1.3 points high (0.2
+// without): more of those waits fall just over the bound than under it.
 // A thread that woke before its probe time and was still waiting at it counts only its
 // wait from the probe time on, the part that spreads like the others'.
 enum PROBE_FOUND { PF_BUSY, PF_IDLE, PF_BUSY_NEAR };
