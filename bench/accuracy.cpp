@@ -374,9 +374,10 @@ public:
         const double period = std::max(options.interval_ms, 100u) / 1000.0;
         std::vector<SNAPSHOT> snaps{Take(cpus, g, true)};
         const double start = snaps[0].t;
-        for (int k = 1; k * period <= options.seconds + 1e-9; ++k) {
+        const int steps = int((options.seconds + 1e-9) / period);
+        for (int k = 1; k <= steps; ++k) {
             SleepUntil(start + k * period);
-            snaps.push_back(Take(cpus, g, (k + 1) * period > options.seconds + 1e-9));  // every task at the ends only
+            snaps.push_back(Take(cpus, g, k == steps));  // every task at the ends only
         }
         StopLoadProcess(child);
         StopLoadProcess(twin);
