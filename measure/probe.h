@@ -87,8 +87,9 @@ std::uint64_t NextProbeTime(PROBE_RANDOM& random, std::uint64_t previous, const 
 // it. Those count as busy and near, and the sampler takes back as many prompt ones as
 // each stands for. Measured against every task's exact time, without that 5 % of work
 // in 100 us bursts on every processor read 3.2 points low and 10 % in 500 us bursts 2.1
-// (with it +0.3 and +0.5); with it, 50 % in 1 ms bursts reads 1.3 points high (0.2
-// without): more of those waits fall just over the bound than under it.
+// (with it +0.3 and +0.5). Traced against the kernel's own switches under 50 % in 1 ms
+// bursts, the near probes matched the busy ones read idle (694 against 675 of 53,000):
+// what that load reads high comes from the lead below, not from this rule.
 // A thread that woke before its probe time and was still waiting at it counts only its
 // wait from the probe time on, the part that spreads like the others'.
 enum PROBE_FOUND { PF_BUSY, PF_IDLE, PF_BUSY_NEAR };
@@ -116,6 +117,15 @@ PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns);
 // of a machine partly busy. Only a thread that found its processor busy within the last
 // LEAD_HOLD_NS leads, so an idle machine seldom pays for it, and work that wakes too
 // seldom to keep it leading is too seldom to misread much.
+// The lead's own timer still ends other tasks' sleeps that are due by then, up to their
+// 50 us of timer slack early, so some work that would have started just after the probe
+// time starts just before it: traced under 15 x 50 % in 1 ms bursts, 3 % of the probes
+// had work begin 15-25 us before their time, and the probe times met the processors
+// busy 50.4 % of the time against 48.7 %, which that load reads high. A lead covering
+// the slack too read every load within 0.35 points alone, but a spin that long held back
+// work of other groups (the kernel lets the running group have its slice), which yielding
+// at every turn cured only by making two copies' spins take turns: beside a copy 15 x
+// 50 % then read 0.7-1.0 high, and a partly busy machine paid twice the counting time.
 struct WAKE_LATENCY {
     std::uint64_t q90_ns = 50'000;  // the estimate, moved a step at each wake-up seen
 };
