@@ -100,11 +100,14 @@ PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waite
 // the probe waits out the work and reads busy a moment the processor was idle. On the
 // 15-processor virtual machine measured, 15 x 50 % in 1 ms slices read 3.6 points high
 // so, and 15 x 25 % 1.9. A thread whose processor was busy lately therefore wakes a
-// lead before its probe time and spins up to it: work that wakes meanwhile preempts the
-// idle class at once, so a thread that ran through the probe time found its processor
-// idle, and one that was off it then, waiting on the run queue for most of that gap,
-// found it busy; a gap without the wait was an interrupt or the host. Both loads read
-// within 0.2 points so. A thread that had to wait for its processor once woken does not
+// lead before its probe time and spins up to it: work of its own group that wakes
+// meanwhile preempts the idle class at once, so a thread that ran through the probe time
+// found its processor idle, and one that was off it then, waiting on the run queue for
+// most of that gap, found it busy; a gap without the wait was an interrupt or the host.
+// Both loads read within 0.2 points so. Work of another group waits for the spin's end
+// (the kernel lets the group that runs have its slice), so the spin is kept short:
+// traced under 15 x 10 % in 500 us bursts, 0.4 % of the probes had work start just
+// after their time, held so. A thread that had to wait for its processor once woken does not
 // spin: what let it run may have been another group's turn, with the work still queued.
 inline constexpr std::uint64_t SPIN_GAP_NS = 2'000;  // more than two clock reads apart
 PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns);
