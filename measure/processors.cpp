@@ -32,11 +32,14 @@ std::optional<USHORT> ProcessorsCycle(PROCESSORS_SAMPLER& state, const PROCESSOR
             last = now;  // counted from here once it probes again
             state.held[i] = NOT_COUNTED;
             state.share[i] = -1;
-        } else if (std::optional<USHORT> usage =
-                       BusyPercent(now.probes - last.probes, now.prompt - last.prompt, now.near - last.near)) {
-            state.share[i] = *BusyShare(now.probes - last.probes, now.prompt - last.prompt, now.near - last.near);
-            last = now;
-            state.held[i] = *usage;
+        } else {
+            const std::uint64_t probes = now.probes - last.probes, prompt = now.prompt - last.prompt,
+                                near = now.near - last.near;
+            if (std::optional<USHORT> usage = BusyPercent(probes, prompt, near)) {
+                state.share[i] = *BusyShare(probes, prompt, near);
+                last = now;
+                state.held[i] = *usage;
+            }
         }
         percent[i] = state.held[i];
         if (state.share[i] >= 0) sum += state.share[i], ++counted;
