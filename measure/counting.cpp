@@ -4,6 +4,7 @@
 // that come online later. Runs in the counting process only, so it posts nothing:
 // failures go into the record, where the windows' counting side reads them. The
 // process itself (fork, session, group, mapping, end) is platform/process.cpp's.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -135,9 +136,19 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
     if (wake.now >= target || DosQueryThreadTimes(&wake.woken) != 0) return wake;
     wake.early = true;
     if (wake.woken.waited_ns - last.waited_ns < WAIT_BOUND_MIN_NS) {
-        std::uint64_t before = wake.now;
-        while ((wake.now = Now()) < target) before = wake.now;
-        wake.gap = wake.now - before;
+        std::uint64_t before = wake.now, yielded = wake.now;
+        while ((wake.now = Now()) < target) {
+            before = wake.now;
+            if (wake.now - yielded >= SPIN_YIELD_NS) {
+                DosSleep(0);
+                yielded = Now();
+            }
+        }
+        const std::uint64_t across = wake.now - before;
+        before = wake.now;
+        DosSleep(0);  // work woken in the last turn
+        wake.now = Now();
+        wake.gap = std::max(across, wake.now - before);
         return wake;
     }
     // The processor was busy when the timer came, and what let the thread run since may
@@ -189,7 +200,7 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
             continue;
         }
         PROBE_FOUND found =
-            wake.gap && waited ? SpinFound(*wake.gap, *waited) : ProbeFound(now - target, waited, bound);
+            wake.gap && waited ? SpinFound(*wake.gap, *waited, bound) : ProbeFound(now - target, waited, bound);
         // How long the timer and the wake-up from idle took, where the thread then ran at once.
         if (waited && waited_first < bound) {
             std::uint64_t due = wake.timer_at + waited_first;

@@ -100,8 +100,8 @@ PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waite
     return waited - bound_ns < bound_ns ? PF_BUSY_NEAR : PF_BUSY;
 }
 
-PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns) {
-    return gap_ns > SPIN_GAP_NS && waited_ns * 2 > gap_ns ? PF_BUSY : PF_IDLE;
+PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns, std::uint64_t bound_ns) {
+    return gap_ns >= bound_ns && waited_ns * 2 > gap_ns ? PF_BUSY : PF_IDLE;
 }
 
 void WakeLatencySeen(WAKE_LATENCY& latency, std::uint64_t latency_ns) {

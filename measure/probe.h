@@ -100,40 +100,40 @@ PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waite
 // the probe waits out the work and reads busy a moment the processor was idle. On the
 // 15-processor virtual machine measured, 15 x 50 % in 1 ms slices read 3.6 points high
 // so, and 15 x 25 % 1.9. A thread whose processor was busy lately therefore wakes a
-// lead before its probe time and spins up to it: work of its own group that wakes
-// meanwhile preempts the idle class at once, so a thread that ran through the probe time
-// found its processor idle, and one that was off it then, waiting on the run queue for
-// most of that gap, found it busy; a gap without the wait was an interrupt or the host.
-// Both loads read within 0.2 points so. Work of another group waits for the spin's end
-// (the kernel lets the group that runs have its slice), so the spin is kept short:
-// traced under 15 x 10 % in 500 us bursts, 0.4 % of the probes had work start just
-// after their time, held so. A thread that had to wait for its processor once woken does not
-// spin: what let it run may have been another group's turn, with the work still queued.
-inline constexpr std::uint64_t SPIN_GAP_NS = 2'000;  // more than two clock reads apart
-PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns);
+// lead before its probe time and spins up to it: a thread that ran through the probe
+// time found its processor idle, and one that was off it then, waiting on the run queue
+// for most of that gap, found it busy; a gap without the wait was an interrupt or the
+// host, and one under the wait bound another copy's probe taking its turn, as with the
+// waits of ProbeFound. Work of another group does not preempt the spin (the kernel lets
+// the group that runs have its slice: traced, 0.1 preemptions in 1000 spins), so the
+// spin gives its processor up every SPIN_YIELD_NS and once more at the probe time, and
+// work woken meanwhile runs then, as it would have, and across the probe time if it
+// would have been running then; the gap across the probe time is the longer of the two.
+// A thread that had to wait for its processor once woken does not spin: what let it run
+// may have been another group's turn, with the work still queued.
+inline constexpr std::uint64_t SPIN_YIELD_NS = 20'000;
+PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns, std::uint64_t bound_ns);
 
 // The lead covers this machine's wake-up from idle, timer included: its 90th percentile,
-// learnt from the wake-ups that did not wait for the processor, plus a margin (25-60 us
-// here, 60 at the 90th; a few us on bare metal kept out of deep idle, up to a few
-// hundred out of it, where the lead stops at LEAD_MAX_NS and the rest reads as before).
-// Spinning costs the lead less the wake-up, about 45 us a probe here: 0.3-0.7 % more
-// of a machine partly busy. Only a thread that found its processor busy within the last
-// LEAD_HOLD_NS leads, so an idle machine seldom pays for it, and work that wakes too
-// seldom to keep it leading is too seldom to misread much.
-// The lead's own timer still ends other tasks' sleeps that are due by then, up to their
-// 50 us of timer slack early, so some work that would have started just after the probe
-// time starts just before it: traced under 15 x 50 % in 1 ms bursts, 3 % of the probes
-// had work begin 15-25 us before their time, and the probe times met the processors
-// busy 50.4 % of the time against 48.7 %, which that load reads high. A lead covering
-// the slack too read every load within 0.35 points alone, but a spin that long held back
-// work of other groups (the kernel lets the running group have its slice), which yielding
-// at every turn cured only by making two copies' spins take turns: beside a copy 15 x
-// 50 % then read 0.7-1.0 high, and a partly busy machine paid twice the counting time.
+// learnt from the wake-ups that did not wait for the processor (25-60 us here; a few us
+// on bare metal kept out of deep idle, up to a few hundred out of it, where the lead
+// stops at LEAD_MAX_NS and the rest reads as before), plus a margin for other tasks'
+// timer slack. The lead's timer ends every other task's sleep due by then, up to its
+// slack (the kernel's default 50 us) early: with a margin of 20 us, work that would have
+// started just after the probe time started just before it (traced under 15 x 50 % in
+// 1 ms bursts: 3 % of the probes had work begin 15-25 us before their time, and the
+// probe times met the processors busy 50.4 % of the time against 48.7 %, read 1.1-1.4
+// points high); with the slack covered, work so woken would have started before the
+// probe time anyway. Spinning costs the lead less the wake-up, about 85 us a probe
+// here: a partly busy machine pays about twice the counting time of a margin of 20 us.
+// Only a thread that found its processor busy within the last LEAD_HOLD_NS leads, so an
+// idle machine seldom pays for it, and work that wakes too seldom to keep it leading is
+// too seldom to misread much.
 struct WAKE_LATENCY {
     std::uint64_t q90_ns = 50'000;  // the estimate, moved a step at each wake-up seen
 };
 inline constexpr std::uint64_t LATENCY_STEP_NS = 250;  // down; up nine times as far
-inline constexpr std::uint64_t LEAD_MARGIN_NS = 20'000;
+inline constexpr std::uint64_t LEAD_MARGIN_NS = 60'000;  // the default slack and 10 us
 inline constexpr std::uint64_t LEAD_HOLD_NS = 200'000'000;
 void WakeLatencySeen(WAKE_LATENCY& latency, std::uint64_t latency_ns);
 std::uint64_t ProbeLead(const WAKE_LATENCY& latency);

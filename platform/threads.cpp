@@ -135,7 +135,10 @@ USHORT DosSetPrty(USHORT scope, USHORT prty_class, SHORT delta, TID tid) {
     return 0;
 }
 
-void DosSleep(ULONG msec) { sleep_until(deadline_after(msec)); }
+void DosSleep(ULONG msec) {
+    if (msec == 0) sched_yield();
+    else sleep_until(deadline_after(msec));
+}
 
 void DosSleepUntil(std::uint64_t nsecs) {
     sleep_until(timespec{time_t(nsecs / 1'000'000'000u), long(nsecs % 1'000'000'000u)});

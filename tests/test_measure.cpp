@@ -265,8 +265,10 @@ TEST(Probe, FoundByTable) {
 }
 
 // A thread spinning up to its probe time: off its processor across it, mostly waiting on
-// the run queue, is busy; a gap without the wait, or too short for a task's run, is not.
+// the run queue for at least the wait bound, is busy; a gap without the wait, or under
+// the bound (another copy's probe taking its turn), is not.
 TEST(Probe, SpinFoundByTable) {
+    constexpr std::uint64_t BOUND = 30 * US;
     const struct {
         const char* what;
         std::uint64_t gap_ns, waited_ns;
@@ -274,12 +276,13 @@ TEST(Probe, SpinFoundByTable) {
     } rows[] = {
         {"ran through the probe time", 40, 0, PF_IDLE},
         {"preempted by work across it", 700 * US, 699 * US, PF_BUSY},
+        {"work held by the spin, run at its yield", 100 * US, 100 * US, PF_BUSY},
         {"an interrupt or the host across it, no wait", 40 * US, 0, PF_IDLE},
         {"a wait elsewhere in the spin, an interrupt across it", 40 * US, 15 * US, PF_IDLE},
-        {"a gap too short for another task", SPIN_GAP_NS, SPIN_GAP_NS, PF_IDLE},
-        {"just long enough", SPIN_GAP_NS + 1, SPIN_GAP_NS, PF_BUSY},
+        {"another copy's turn, under the bound", BOUND - 1, BOUND - 1, PF_IDLE},
+        {"a wait of the bound", BOUND, BOUND, PF_BUSY},
     };
-    for (const auto& row : rows) EXPECT_EQ(SpinFound(row.gap_ns, row.waited_ns), row.found) << row.what;
+    for (const auto& row : rows) EXPECT_EQ(SpinFound(row.gap_ns, row.waited_ns, BOUND), row.found) << row.what;
 }
 
 // The lead settles at the wake-ups' 90th percentile plus its margin, from any start, and

@@ -236,7 +236,9 @@ USHORT DosCreateThread(PFNTHREAD proc, TID* ptid, BYTE* stack, std::size_t size)
 // where its processor time also counts as low-priority (nice) time and its timers
 // fire without slack. 0 = done, else the system's error number.
 USHORT DosSetPrty(USHORT scope, USHORT prty_class, SHORT delta, TID tid);
-void DosSleep(ULONG msec);  // resumes after signals until the time has passed
+// Resumes after signals until the time has passed; 0 gives up the rest of the thread's
+// turn on its processor to any other thread waiting there, and returns at once without.
+void DosSleep(ULONG msec);
 inline constexpr USHORT ERROR_TIMEOUT = 640;  // a wait whose time passed
 // vantro's own addition: one wake-up for one waiting thread, so that a new
 // setting cuts a wait short. DosWaitWakeup waits at most `msec` on the monotonic clock,
