@@ -4,7 +4,6 @@
 // that come online later. Runs in the counting process only, so it posts nothing:
 // failures go into the record, where the windows' counting side reads them. The
 // process itself (fork, session, group, mapping, end) is platform/process.cpp's.
-#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -136,19 +135,17 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
     if (wake.now >= target || DosQueryThreadTimes(&wake.woken) != 0) return wake;
     wake.early = true;
     if (wake.woken.waited_ns - last.waited_ns < WAIT_BOUND_MIN_NS) {
-        std::uint64_t before = wake.now, yielded = wake.now;
+        std::uint64_t yielded = wake.now;
         while ((wake.now = Now()) < target) {
-            before = wake.now;
             if (wake.now - yielded >= SPIN_YIELD_NS) {
                 DosSleep(0);
                 yielded = Now();
             }
         }
-        const std::uint64_t across = wake.now - before;
-        before = wake.now;
-        DosSleep(0);  // work woken in the last turn
+        const std::uint64_t before = wake.now;
+        DosSleep(0);  // what waits now runs now
         wake.now = Now();
-        wake.gap = std::max(across, wake.now - before);
+        wake.gap = wake.now - before;
         return wake;
     }
     // The processor was busy when the timer came, and what let the thread run since may

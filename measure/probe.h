@@ -106,16 +106,18 @@ PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waite
 // host, and one under the wait bound another copy's probe taking its turn, as with the
 // waits of ProbeFound. Work of another group does not preempt the spin (the kernel lets
 // the group that runs have its slice: traced, 0.1 preemptions in 1000 spins), so the
-// spin gives its processor up every SPIN_YIELD_NS and once more at the probe time, and
-// work woken meanwhile runs then, as it would have, and across the probe time if it
-// would have been running then; the gap across the probe time is the longer of the two.
+// spin gives its processor up every SPIN_YIELD_NS, so that work woken meanwhile runs
+// about when it would have, and once more at the probe time, whose gap decides: work
+// waiting then runs then. The turn across the probe time is not looked at: beside
+// another copy it often holds that copy's probe, which read 15 x 50 % in 1 ms bursts 1.6
+// points high and 15 x 25 % 0.8 (against 0.2 and -0.3 so).
 // A thread that had to wait for its processor once woken does not spin: what let it run
 // may have been another group's turn, with the work still queued.
 inline constexpr std::uint64_t SPIN_YIELD_NS = 20'000;
 PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns, std::uint64_t bound_ns);
 
 // The lead covers this machine's wake-up from idle, timer included: its 90th percentile,
-// learnt from the wake-ups that did not wait for the processor (25-60 us here; a few us
+// learnt from the wake-ups that did not wait for the processor (10-110 us here; a few us
 // on bare metal kept out of deep idle, up to a few hundred out of it, where the lead
 // stops at LEAD_MAX_NS and the rest reads as before), plus a margin for other tasks'
 // timer slack. The lead's timer ends every other task's sleep due by then, up to its
