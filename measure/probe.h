@@ -100,17 +100,16 @@ PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waite
 // the probe waits out the work and reads busy a moment the processor was idle. On the
 // 15-processor virtual machine measured, 15 x 50 % in 1 ms slices read 3.6 points high
 // so, and 15 x 25 % 1.9. A thread whose processor was busy lately therefore wakes a
-// lead before its probe time and spins up to it: a thread that ran through the probe
-// time found its processor idle, and one that was off it then, waiting on the run queue
-// for most of that gap, found it busy; a gap without the wait was an interrupt or the
-// host, and one under the wait bound another copy's probe taking its turn, as with the
-// waits of ProbeFound. Work of another group does not preempt the spin (the kernel lets
-// the group that runs have its slice: traced, 0.1 preemptions in 1000 spins), so the
-// spin gives its processor up every SPIN_YIELD_NS, so that work woken meanwhile runs
-// about when it would have, and once more at the probe time, whose gap decides: work
-// waiting then runs then. The turn across the probe time is not looked at: beside
-// another copy it often holds that copy's probe, which read 15 x 50 % in 1 ms bursts 1.6
-// points high and 15 x 25 % 0.8 (against 0.2 and -0.3 so).
+// lead before its probe time and spins up to it. Work of another group does not preempt
+// the spin (the kernel lets the group that runs have its slice: traced, 0.1 preemptions
+// in 1000 spins), so the spin gives its processor up every SPIN_YIELD_NS, and work woken
+// meanwhile runs about when it would have, and once more at the probe time, where that
+// yield's gap decides: a thread that got its processor straight back found it idle, and
+// one that was off it, waiting on the run queue for most of the gap, found it busy; a
+// gap without the wait was an interrupt or the host, and one under the wait bound
+// another copy's probe taking its turn, as with the waits of ProbeFound. The turn across
+// the probe time is not looked at: beside another copy it often holds that copy's probe,
+// and taking it too read 15 x 50 % in 1 ms bursts 1.6 points high and 15 x 25 % 0.8.
 // A thread that had to wait for its processor once woken does not spin: what let it run
 // may have been another group's turn, with the work still queued.
 inline constexpr std::uint64_t SPIN_YIELD_NS = 20'000;

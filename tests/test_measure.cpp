@@ -264,9 +264,9 @@ TEST(Probe, FoundByTable) {
         EXPECT_EQ(ProbeFound(row.late_ns, row.waited_ns, row.bound_ns), row.found) << row.what;
 }
 
-// A thread spinning up to its probe time: off its processor across it, mostly waiting on
-// the run queue for at least the wait bound, is busy; a gap without the wait, or under
-// the bound (another copy's probe taking its turn), is not.
+// A spinning thread's yield at its probe time: off its processor, mostly waiting on the
+// run queue for at least the wait bound, is busy; a gap without the wait, or under the
+// bound (another copy's probe taking its turn), is not.
 TEST(Probe, SpinFoundByTable) {
     constexpr std::uint64_t BOUND = 30 * US;
     const struct {
@@ -274,11 +274,11 @@ TEST(Probe, SpinFoundByTable) {
         std::uint64_t gap_ns, waited_ns;
         PROBE_FOUND found;
     } rows[] = {
-        {"ran through the probe time", 40, 0, PF_IDLE},
-        {"preempted by work across it", 700 * US, 699 * US, PF_BUSY},
-        {"work held by the spin, run at its yield", 100 * US, 100 * US, PF_BUSY},
-        {"an interrupt or the host across it, no wait", 40 * US, 0, PF_IDLE},
-        {"a wait elsewhere in the spin, an interrupt across it", 40 * US, 15 * US, PF_IDLE},
+        {"nothing else waiting", 40, 0, PF_IDLE},
+        {"work waiting, run at the yield", 700 * US, 699 * US, PF_BUSY},
+        {"a short burst held by the spin", 100 * US, 100 * US, PF_BUSY},
+        {"an interrupt or the host in the gap, no wait", 40 * US, 0, PF_IDLE},
+        {"a wait elsewhere in the spin, an interrupt in the gap", 40 * US, 15 * US, PF_IDLE},
         {"another copy's turn, under the bound", BOUND - 1, BOUND - 1, PF_IDLE},
         {"a wait of the bound", BOUND, BOUND, PF_BUSY},
     };
