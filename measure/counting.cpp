@@ -135,17 +135,21 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
     if (wake.now >= target || DosQueryThreadTimes(&wake.woken) != 0) return wake;
     wake.early = true;
     if (wake.woken.waited_ns - last.waited_ns < WAIT_BOUND_MIN_NS) {
-        std::uint64_t yielded = wake.now;
+        std::uint64_t before = wake.now, yielded = wake.now;
         while ((wake.now = Now()) < target) {
+            before = wake.now;
             if (wake.now - yielded >= SPIN_YIELD_NS) {
                 DosSleep(0);
                 yielded = Now();
             }
         }
-        const std::uint64_t before = wake.now;
+        // Off the processor across the probe time for longer than another copy's spin: work.
+        const std::uint64_t across = wake.now - before;
+        before = wake.now;
         DosSleep(0);  // what waits now runs now
         wake.now = Now();
         wake.gap = wake.now - before;
+        if (across > LEAD_MAX_NS && across > *wake.gap) wake.gap = across;
         return wake;
     }
     // The processor was busy when the timer came, and what let the thread run since may
