@@ -1,5 +1,6 @@
 #include "probe.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -111,6 +112,6 @@ void WakeLatencySeen(WAKE_LATENCY& latency, std::uint64_t latency_ns) {
 }
 
 std::uint64_t ProbeLead(const WAKE_LATENCY& latency) {
-    std::uint64_t lead = latency.q90_ns + LEAD_MARGIN_NS;
+    std::uint64_t lead = std::max(latency.q90_ns + LEAD_MARGIN_NS, LEAD_MIN_NS);
     return lead < LEAD_MAX_NS ? lead : LEAD_MAX_NS;
 }

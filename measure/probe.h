@@ -134,7 +134,8 @@ struct WAKE_LATENCY {
     std::uint64_t q90_ns = 50'000;  // the estimate, moved a step at each wake-up seen
 };
 inline constexpr std::uint64_t LATENCY_STEP_NS = 250;  // down; up nine times as far
-inline constexpr std::uint64_t LEAD_MARGIN_NS = 60'000;  // the default slack and 10 us
+inline constexpr std::uint64_t LEAD_MARGIN_NS = 20'000;
+inline constexpr std::uint64_t LEAD_MIN_NS = 60'000;  // the default timer slack and 10 us
 inline constexpr std::uint64_t LEAD_HOLD_NS = 200'000'000;
 void WakeLatencySeen(WAKE_LATENCY& latency, std::uint64_t latency_ns);
 std::uint64_t ProbeLead(const WAKE_LATENCY& latency);

@@ -294,7 +294,7 @@ TEST(Probe, LeadLearnsTheWakeUpsNinetiethPercentile) {
         std::uint64_t lead_ns;
     } rows[] = {
         {"a virtual machine", 25 * US, 65 * US, 61 * US + LEAD_MARGIN_NS},
-        {"bare metal kept out of deep idle", 1 * US, 6 * US, 5500 + LEAD_MARGIN_NS},
+        {"bare metal kept out of deep idle: the timer slack decides", 1 * US, 6 * US, LEAD_MIN_NS},
         {"deep idle states", 100 * US, 400 * US, LEAD_MAX_NS},
     };
     for (const auto& row : rows) {
