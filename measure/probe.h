@@ -102,14 +102,16 @@ PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waite
 // so, and 15 x 25 % 1.9. A thread whose processor was busy lately therefore wakes a
 // lead before its probe time and spins up to it. Work of another group does not preempt
 // the spin (the kernel lets the group that runs have its slice: traced, 0.1 preemptions
-// in 1000 spins), so the spin gives its processor up every SPIN_YIELD_NS, and work woken
-// meanwhile runs about when it would have, and once more at the probe time, where that
+// in 1000 spins), so the spin gives its processor up every SPIN_YIELD_NS, for work woken
+// meanwhile to run about when it would have, and once more at the probe time, where that
 // yield's gap decides: a thread that got its processor straight back found it idle, and
 // one that was off it, waiting on the run queue for most of the gap, found it busy; a
 // gap without the wait was an interrupt or the host, and one under the wait bound
 // another copy's probe taking its turn, as with the waits of ProbeFound. The turn across
-// the probe time is not looked at: beside another copy it often holds that copy's probe,
-// and taking it too read 15 x 50 % in 1 ms bursts 1.6 points high and 15 x 25 % 0.8.
+// the probe time counts only when it is longer than any copy's spin: work that ran
+// across the probe time and gave the processor back before it ended (its slice up).
+// Beside another copy, taking every such turn read 15 x 50 % in 1 ms bursts 1.6 points
+// high (the turn often holds that copy's spin), and taking none 15 x 50 % 0.8-1.3 low.
 // A thread that had to wait for its processor once woken does not spin: what let it run
 // may have been another group's turn, with the work still queued.
 inline constexpr std::uint64_t SPIN_YIELD_NS = 20'000;
@@ -118,15 +120,15 @@ PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns, std::uint64
 // The lead covers this machine's wake-up from idle, timer included: its 90th percentile,
 // learnt from the wake-ups that did not wait for the processor (10-110 us here; a few us
 // on bare metal kept out of deep idle, up to a few hundred out of it, where the lead
-// stops at LEAD_MAX_NS and the rest reads as before), plus a margin for other tasks'
-// timer slack. The lead's timer ends every other task's sleep due by then, up to its
-// slack (the kernel's default 50 us) early: with a margin of 20 us, work that would have
-// started just after the probe time started just before it (traced under 15 x 50 % in
-// 1 ms bursts: 3 % of the probes had work begin 15-25 us before their time, and the
+// stops at LEAD_MAX_NS and the rest reads as before), plus a margin, and at least
+// LEAD_MIN_NS. The lead's timer ends every other task's sleep due by then, up to its
+// timer slack (the kernel's default 50 us) early: with leads of 40 us, work that would
+// have started just after the probe time started just before it (traced under 15 x 50 %
+// in 1 ms bursts: 3 % of the probes had work begin 15-25 us before their time, and the
 // probe times met the processors busy 50.4 % of the time against 48.7 %, read 1.1-1.4
-// points high); with the slack covered, work so woken would have started before the
-// probe time anyway. Spinning costs the lead less the wake-up, about 85 us a probe
-// here: a partly busy machine pays about twice the counting time of a margin of 20 us.
+// points high); with a lead longer than the slack, work so woken would have started
+// before the probe time anyway. A margin that long on top of the wake-up cost a partly
+// busy machine twice the counting time; the floor costs it half again.
 // Only a thread that found its processor busy within the last LEAD_HOLD_NS leads, so an
 // idle machine seldom pays for it, and work that wakes too seldom to keep it leading is
 // too seldom to misread much.
