@@ -143,13 +143,11 @@ PROBE_WAKE WakeForProbe(std::uint64_t target, std::uint64_t lead, const THREAD_T
                 yielded = Now();
             }
         }
-        // Off the processor across the probe time for longer than another copy's spin: work.
         const std::uint64_t across = wake.now - before;
         before = wake.now;
         DosSleep(0);  // what waits now runs now
         wake.now = Now();
-        wake.gap = wake.now - before;
-        if (across > LEAD_MAX_NS && across > *wake.gap) wake.gap = across;
+        wake.gap = SpinGap(across, wake.now - before);
         return wake;
     }
     // The processor was busy when the timer came, and what let the thread run since may

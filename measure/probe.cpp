@@ -101,6 +101,10 @@ PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waite
     return waited - bound_ns < bound_ns ? PF_BUSY_NEAR : PF_BUSY;
 }
 
+std::uint64_t SpinGap(std::uint64_t across_ns, std::uint64_t yield_ns) {
+    return across_ns > LEAD_MAX_NS && across_ns > yield_ns ? across_ns : yield_ns;
+}
+
 PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns, std::uint64_t bound_ns) {
     return gap_ns >= bound_ns && waited_ns * 2 > gap_ns ? PF_BUSY : PF_IDLE;
 }

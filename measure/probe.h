@@ -115,6 +115,9 @@ PROBE_FOUND ProbeFound(std::uint64_t late_ns, std::optional<std::uint64_t> waite
 // A thread that had to wait for its processor once woken does not spin: what let it run
 // may have been another group's turn, with the work still queued.
 inline constexpr std::uint64_t SPIN_YIELD_NS = 20'000;
+// The gap that decides: the yield's at the probe time, or the turn across it if longer
+// than any spin (LEAD_MAX_NS) and than the yield's.
+std::uint64_t SpinGap(std::uint64_t across_ns, std::uint64_t yield_ns);
 PROBE_FOUND SpinFound(std::uint64_t gap_ns, std::uint64_t waited_ns, std::uint64_t bound_ns);
 
 // The lead covers this machine's wake-up from idle, timer included: its 90th percentile,

@@ -285,6 +285,20 @@ TEST(Probe, SpinFoundByTable) {
     for (const auto& row : rows) EXPECT_EQ(SpinFound(row.gap_ns, row.waited_ns, BOUND), row.found) << row.what;
 }
 
+// The turn across the probe time decides only when no copy's spin lasts that long.
+TEST(Probe, SpinGapByTable) {
+    const struct {
+        const char* what;
+        std::uint64_t across_ns, yield_ns, gap_ns;
+    } rows[] = {
+        {"ran through, nothing at the yield", 40, 30, 30},
+        {"another copy's spin across it", LEAD_MAX_NS, 5 * US, 5 * US},
+        {"work across it, gone by the yield", LEAD_MAX_NS + 1, 5 * US, LEAD_MAX_NS + 1},
+        {"work across it, and longer work at the yield", 200 * US, 900 * US, 900 * US},
+    };
+    for (const auto& row : rows) EXPECT_EQ(SpinGap(row.across_ns, row.yield_ns), row.gap_ns) << row.what;
+}
+
 // The lead settles at the wake-ups' 90th percentile plus its margin, from any start, and
 // keeps within its bound.
 TEST(Probe, LeadLearnsTheWakeUpsNinetiethPercentile) {
