@@ -300,7 +300,7 @@ TEST(Probe, SpinGapByTable) {
 }
 
 // The lead settles at the wake-ups' 90th percentile plus its margin, from any start, and
-// keeps within its bound.
+// keeps within its floor and its bound.
 TEST(Probe, LeadLearnsTheWakeUpsNinetiethPercentile) {
     const struct {
         const char* what;
